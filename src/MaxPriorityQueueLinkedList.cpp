@@ -1,9 +1,7 @@
 #include "MaxPriorityQueueLinkedList.h"
 
-#include <charconv>
 #include <cstddef>
 #include <iostream>
-#include <limits>
 
 Node::Node(int value) : value(value) {}
 
@@ -21,14 +19,19 @@ void MaxPriorityQueueLinkedList::push(int value) {
   // link is the pointer that will point at the new node: head itself, or the
   // next field of the last node larger than value.
   Node** link = &head;
+  std::size_t listingOffset = 0;
+  std::int64_t seeks = 0;
   while (*link != nullptr && (*link)->value > value) {
+    listingOffset += ListingText::entryLength((*link)->value);
     link = &(*link)->next;
-    ++pushSeeks;
+    ++seeks;
   }
+  pushSeeks += seeks;
   Node* node = new Node(value);
   node->next = *link;
   *link = node;
   ++currentSize;
+  listing.insert(listingOffset, value);
 }
 
 int MaxPriorityQueueLinkedList::pop() {
@@ -41,6 +44,7 @@ int MaxPriorityQueueLinkedList::pop() {
   --currentSize;
   const int value = largest->value;
   delete largest;
+  listing.eraseFront(value);
   return value;
 }
 
@@ -54,22 +58,6 @@ void MaxPriorityQueueLinkedList::print() {
     return;
   }
   std::cout << "print(Current Size: " << currentSize << "): ";
-
-  // The console lists the whole queue after every entry, so this loop is the
-  // program's hot path: values are formatted into a block and written a block
-  // at a time, not one stream insertion each.
-  constexpr std::size_t kEntryMax = std::numeric_limits<int>::digits10 + 4;  // "-2147483648, "
-  char block[64 * 1024];
-  char* end = block;
-  for (const Node* node = head; node != nullptr; node = node->next) {
-    if (static_cast<std::size_t>(block + sizeof block - end) < kEntryMax) {
-      std::cout.write(block, end - block);
-      end = block;
-    }
-    end = std::to_chars(end, block + sizeof block, node->value).ptr;
-    *end++ = ',';
-    *end++ = ' ';
-  }
-  std::cout.write(block, end - block);
-  std::cout << std::endl;
+  std::cout.write(listing.data(), static_cast<std::streamsize>(listing.size()));
+  std::cout.flush();
 }

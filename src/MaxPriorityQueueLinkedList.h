@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "ListingText.h"
+
 // A max priority queue of ints held in a singly linked list.
 //
 // Invariants:
@@ -33,6 +35,7 @@ class MaxPriorityQueueLinkedList {
  private:
   Node* head = nullptr;  // Largest value; null when the queue is empty.
   int currentSize = 0;   // Number of values held.
+  ListingText listing;   // What print() writes after the size: kept up to date by push and pop.
 
  public:
   std::int64_t pushSeeks = 0;  // Nodes stepped past by every push() so far.

@@ -51,6 +51,9 @@ void actOn(int num, MaxPriorityQueueLinkedList& mpq) {
 }  // namespace
 
 int main() {
+  // The streams' own buffers: each listing then leaves in one write, not in
+  // pieces the size of the C library's buffer.
+  std::ios::sync_with_stdio(false);
   std::cout << "HW Starter: Max Priority Queue using a Linked List\n";
   MaxPriorityQueueLinkedList mpq;
   std::cout << "Enter any positive number to push it, or enter a negative value to pop the max "
