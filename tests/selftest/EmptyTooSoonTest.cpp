@@ -1,4 +1,4 @@
-// Linked with a queue whose isEmpty() is true while one value is still held.
+// Linked with a queue whose isEmpty() is true while two values are still held.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ TEST(TestMeOnEmptyTooSoon, FailsTheEmptinessChecksOnly) {
                                "one pushed item, when it should have returned false."));
   EXPECT_THAT(report, Contains("testMe() getSize() looks good.  +10 points"));
 
-  // Reported once, although the loop had one more pop to go.
+  // Reported once, although the loop had two more pops to go.
   EXPECT_THAT(report, Contains("         ERROR: isEmpty() returned true too soon. ").Times(1));
   EXPECT_THAT(report, Contains("         Push N/Pop N failed.  0 of 10 possible points"));
 

@@ -10,7 +10,7 @@ namespace {
 
 enum class Fault {
   PopAlwaysEmpty,  // pop() answers -1 and removes nothing
-  EmptyTooSoon,    // isEmpty() is true while one value is still held
+  EmptyTooSoon,    // isEmpty() is true while two values are still held
   SizeOffByOne,    // getSize() answers one more than is held
   PopKeepsNode,    // pop() answers the largest value but leaves it held
   PopSmallest,     // pop() removes and answers the smallest value
@@ -70,7 +70,7 @@ int MaxPriorityQueueLinkedList::pop() {
 }
 
 bool MaxPriorityQueueLinkedList::isEmpty() {
-  return kFault == Fault::EmptyTooSoon ? currentSize <= 1 : currentSize == 0;
+  return kFault == Fault::EmptyTooSoon ? currentSize <= 2 : currentSize == 0;
 }
 
 int MaxPriorityQueueLinkedList::getSize() {
