@@ -107,20 +107,22 @@ std::string manyEntries() {
 
 // A write that fails must not be reported as success, and the program must
 // stop there rather than read the rest of its input.
-TEST(ConsoleOutputFailure, FullDeviceEndsWithStatusOne) {
+class ConsoleOutputFailure : public ::testing::TestWithParam<ProgramRun::Stdout> {};
+
+TEST_P(ConsoleOutputFailure, EndsWithStatusOneWithoutReadingOn) {
   const std::string input = manyEntries();
-  const ProgramRun run = runProgram(MAXPQ_PATH, input, ProgramRun::Stdout::kFullDevice);
+  const ProgramRun run = runProgram(MAXPQ_PATH, input, GetParam());
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_LT(run.inputConsumed, static_cast<long long>(input.size()));
   EXPECT_EQ(run.errors, "");
 }
 
-TEST(ConsoleOutputFailure, ClosedPipeEndsWithStatusOne) {
-  const std::string input = manyEntries();
-  const ProgramRun run = runProgram(MAXPQ_PATH, input, ProgramRun::Stdout::kClosedPipe);
-  EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_LT(run.inputConsumed, static_cast<long long>(input.size()));
-  EXPECT_EQ(run.errors, "");
-}
+INSTANTIATE_TEST_SUITE_P(Outputs, ConsoleOutputFailure,
+                         ::testing::Values(ProgramRun::Stdout::kFullDevice,
+                                           ProgramRun::Stdout::kClosedPipe),
+                         [](const auto& info) {
+                           return info.param == ProgramRun::Stdout::kFullDevice ? "FullDevice"
+                                                                                : "ClosedPipe";
+                         });
 
 }  // namespace
