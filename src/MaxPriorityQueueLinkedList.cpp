@@ -19,19 +19,17 @@ void MaxPriorityQueueLinkedList::push(int value) {
   // link is the pointer that will point at the new node: head itself, or the
   // next field of the last node larger than value.
   Node** link = &head;
-  std::size_t listingOffset = 0;
-  std::int64_t seeks = 0;
+  std::size_t steppedPast = 0;
   while (*link != nullptr && (*link)->value > value) {
-    listingOffset += ListingText::entryLength((*link)->value);
     link = &(*link)->next;
-    ++seeks;
+    ++steppedPast;
   }
-  pushSeeks += seeks;
+  pushSeeks += static_cast<std::int64_t>(steppedPast);
   Node* node = new Node(value);
   node->next = *link;
   *link = node;
   ++currentSize;
-  listing.insert(listingOffset, value);
+  listing.insert(steppedPast, value);
 }
 
 int MaxPriorityQueueLinkedList::pop() {
@@ -44,7 +42,7 @@ int MaxPriorityQueueLinkedList::pop() {
   --currentSize;
   const int value = largest->value;
   delete largest;
-  listing.eraseFront(value);
+  listing.eraseFront();
   return value;
 }
 

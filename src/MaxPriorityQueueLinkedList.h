@@ -14,6 +14,8 @@
 //     exactly when currentSize is 0.
 //   - The queue owns its nodes: push() allocates one, pop() frees the one whose
 //     value it returns, and the destructor frees whatever is left.
+//   - listing holds the text of every node's value in list order, so print()
+//     formats nothing.
 //   - pushSeeks and popSeeks only ever grow.
 //
 // Seek counting: push() counts every node it steps past while looking for the
@@ -35,7 +37,7 @@ class MaxPriorityQueueLinkedList {
  private:
   Node* head = nullptr;  // Largest value; null when the queue is empty.
   int currentSize = 0;   // Number of values held.
-  ListingText listing;   // What print() writes after the size: kept up to date by push and pop.
+  ListingText listing;   // What print() writes after the size.
 
  public:
   std::int64_t pushSeeks = 0;  // Nodes stepped past by every push() so far.
