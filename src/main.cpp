@@ -1,8 +1,11 @@
 // The console: reads integers one per prompt, pushes those >= 0, pops the
 // largest value for a negative one, and lists the queue after every entry.
 //
-// The program runs until standard input ends (exit status 0) or standard
-// output can no longer be written (exit status 1).
+// The program runs until standard input ends (exit status 0), or until
+// standard output can no longer be written or standard input read (exit
+// status 1).
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -11,6 +14,7 @@
 #include <string>
 
 #include "MaxPriorityQueueLinkedList.h"
+#include "TiedInputBuffer.h"
 
 namespace {
 
@@ -54,6 +58,11 @@ int main() {
   // The streams' own buffers: each listing then leaves in one write, not in
   // pieces the size of the C library's buffer.
   std::ios::sync_with_stdio(false);
+  // Prompts reach the screen before the program waits, but when input is
+  // already at hand they go out with the listing that follows, in one write.
+  TiedInputBuffer input(STDIN_FILENO, std::cout);
+  std::streambuf* const standardInput = std::cin.rdbuf(&input);
+  std::cin.tie(nullptr);
   std::cout << "HW Starter: Max Priority Queue using a Linked List\n";
   MaxPriorityQueueLinkedList mpq;
   std::cout << "Enter any positive number to push it, or enter a negative value to pop the max "
@@ -72,5 +81,6 @@ int main() {
     actOn(*num, mpq);
     mpq.print();
   }
-  return std::cout ? EXIT_SUCCESS : EXIT_FAILURE;
+  std::cin.rdbuf(standardInput);
+  return std::cout && !input.readFailed() ? EXIT_SUCCESS : EXIT_FAILURE;
 }

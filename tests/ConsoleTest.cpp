@@ -97,6 +97,25 @@ const Transcript kTranscripts[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ConsoleTranscript, ::testing::ValuesIn(kTranscripts),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Driven a line at a time through pipes, as a user or another program would:
+// each prompt, and the retry message, must be out before the program waits
+// for the reply to it.
+TEST(ConsoleConversation, EveryPromptIsOutBeforeTheProgramWaits) {
+  Conversation console(MAXPQ_PATH);
+  EXPECT_EQ(console.readUntil(kPrompt), kStart + kPrompt);
+  console.send("abc\n");
+  EXPECT_EQ(console.readUntil(kRetry), kRetry);
+  console.send("6\n");
+  EXPECT_EQ(console.readUntil(kPrompt), "print(Current Size: 1): 6, \n" + kPrompt);
+  console.send("2 ");  // a number without its line end yet
+  EXPECT_EQ(console.readUntil(kPrompt), "print(Current Size: 2): 6, 2, \n" + kPrompt);
+  console.send("-1\n");
+  EXPECT_EQ(console.readUntil(kPrompt), "Popped 6\nprint(Current Size: 1): 2, \n" + kPrompt);
+  std::string rest;
+  EXPECT_EQ(console.finish(rest), 0);
+  EXPECT_EQ(rest, "\n");
+}
+
 std::string manyEntries() {
   std::string input;
   for (int i = 0; i < 100000; ++i) {
@@ -124,5 +143,14 @@ INSTANTIATE_TEST_SUITE_P(Outputs, ConsoleOutputFailure,
                            return info.param == ProgramRun::Stdout::kFullDevice ? "FullDevice"
                                                                                 : "ClosedPipe";
                          });
+
+// Input that cannot be read is not the end of input: a directory as
+// standard input ends the session as end of input would, but with status 1.
+TEST(ConsoleInputFailure, UnreadableInputEndsWithStatusOne) {
+  const ProgramRun run = runProgramOn(MAXPQ_PATH, "/");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.output, kStart + kEnd);
+  EXPECT_EQ(run.errors, "");
+}
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ProgramRun.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,8 +33,7 @@ int fileWith(const std::string& bytes) {
   return fd;
 }
 
-std::string contentsOf(int fd) {
-  check(lseek(fd, 0, SEEK_SET) == 0, "lseek");
+std::string readToEnd(int fd) {
   std::string text;
   char block[1 << 16];
   ssize_t got = 0;
@@ -44,11 +44,16 @@ std::string contentsOf(int fd) {
   return text;
 }
 
+std::string contentsOf(int fd) {
+  check(lseek(fd, 0, SEEK_SET) == 0, "lseek");
+  return readToEnd(fd);
+}
+
 }  // namespace
 
-ProgramRun runProgram(const std::string& path, const std::string& input,
-                      ProgramRun::Stdout stdoutKind) {
-  const int inFd = fileWith(input);
+namespace {
+
+ProgramRun run(const std::string& path, int inFd, ProgramRun::Stdout stdoutKind) {
   const int errFd = fileWith("");
   int outFd = -1;
   switch (stdoutKind) {
@@ -83,16 +88,95 @@ ProgramRun runProgram(const std::string& path, const std::string& input,
 
   int status = 0;
   check(waitpid(child, &status, 0) == child, "waitpid");
-  ProgramRun run;
-  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ProgramRun finished;
+  finished.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   // The child shared the input file's offset, so it shows how far it read.
-  run.inputConsumed = lseek(inFd, 0, SEEK_CUR);
+  finished.inputConsumed = lseek(inFd, 0, SEEK_CUR);
   if (stdoutKind == ProgramRun::Stdout::kCaptured) {
-    run.output = contentsOf(outFd);
+    finished.output = contentsOf(outFd);
   }
-  run.errors = contentsOf(errFd);
+  finished.errors = contentsOf(errFd);
   close(inFd);
   close(outFd);
   close(errFd);
-  return run;
+  return finished;
+}
+
+}  // namespace
+
+ProgramRun runProgram(const std::string& path, const std::string& input,
+                      ProgramRun::Stdout stdoutKind) {
+  return run(path, fileWith(input), stdoutKind);
+}
+
+ProgramRun runProgramOn(const std::string& path, const char* stdinPath) {
+  const int inFd = open(stdinPath, O_RDONLY);
+  check(inFd >= 0, "opening standard input");
+  return run(path, inFd, ProgramRun::Stdout::kCaptured);
+}
+
+Conversation::Conversation(const std::string& path) {
+  int input[2];
+  int output[2];
+  check(pipe(input) == 0 && pipe(output) == 0, "pipe");
+  pid = fork();
+  check(pid >= 0, "fork");
+  if (pid == 0) {
+    dup2(input[0], STDIN_FILENO);
+    dup2(output[1], STDOUT_FILENO);
+    for (const int fd : {input[0], input[1], output[0], output[1]}) {
+      close(fd);
+    }
+    execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[0]);
+  close(output[1]);
+  toProgram = input[1];
+  fromProgram = output[0];
+}
+
+Conversation::~Conversation() {
+  if (toProgram >= 0) {
+    close(toProgram);
+  }
+  if (fromProgram >= 0) {
+    close(fromProgram);
+  }
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+std::string Conversation::readUntil(const std::string& tail) {
+  constexpr int kPatienceMs = 5000;
+  std::string text;
+  while (text.size() < tail.size() || text.compare(text.size() - tail.size(), tail.size(), tail)) {
+    pollfd ready = {fromProgram, POLLIN, 0};
+    if (poll(&ready, 1, kPatienceMs) != 1) {
+      throw std::runtime_error("no \"" + tail + "\" in time; had \"" + text + "\"");
+    }
+    char block[4096];
+    const ssize_t got = read(fromProgram, block, sizeof block);
+    if (got <= 0) {
+      throw std::runtime_error("output ended before \"" + tail + "\"; had \"" + text + "\"");
+    }
+    text.append(block, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+void Conversation::send(const std::string& text) {
+  check(write(toProgram, text.data(), text.size()) == static_cast<ssize_t>(text.size()), "write");
+}
+
+int Conversation::finish(std::string& rest) {
+  close(toProgram);
+  toProgram = -1;
+  rest = readToEnd(fromProgram);
+  int status = 0;
+  check(waitpid(pid, &status, 0) == pid, "waitpid");
+  pid = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

@@ -21,4 +21,34 @@ struct ProgramRun {
 ProgramRun runProgram(const std::string& path, const std::string& input,
                       ProgramRun::Stdout stdoutKind = ProgramRun::Stdout::kCaptured);
 
+// Runs a program with the file or directory at stdinPath as its standard input.
+ProgramRun runProgramOn(const std::string& path, const char* stdinPath);
+
+// A program of the project run as a separate process on two pipes, so that a
+// test can answer what it writes as a user would, and see what it has written
+// while it waits for more input.
+class Conversation {
+ public:
+  explicit Conversation(const std::string& path);
+  ~Conversation();  // Ends the process if it is still running.
+  Conversation(const Conversation&) = delete;
+  Conversation& operator=(const Conversation&) = delete;
+
+  // Reads output until everything read since the last call ends with tail,
+  // and returns it; throws if that takes longer than a few seconds.
+  std::string readUntil(const std::string& tail);
+
+  // Writes text to the program's standard input.
+  void send(const std::string& text);
+
+  // Closes standard input, reads the rest of the output and waits for the
+  // process to end; returns its exit status and stores the output in rest.
+  int finish(std::string& rest);
+
+ private:
+  int pid = -1;
+  int toProgram = -1;
+  int fromProgram = -1;
+};
+
 #endif  // MAXPQ_TESTS_PROGRAM_RUN_H_
