@@ -63,6 +63,7 @@ int main() {
   TiedInputBuffer input(STDIN_FILENO, std::cout);
   std::streambuf* const standardInput = std::cin.rdbuf(&input);
   std::cin.tie(nullptr);
+
   std::cout << "HW Starter: Max Priority Queue using a Linked List\n";
   MaxPriorityQueueLinkedList mpq;
   std::cout << "Enter any positive number to push it, or enter a negative value to pop the max "
