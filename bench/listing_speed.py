@@ -101,7 +101,7 @@ def peak_kib(command, stdin_path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("maxpq", nargs="?", default="build/default/maxpq")
-    parser.add_argument("--runs", type=int, default=15, help="timed runs of each (default 15)")
+    parser.add_argument("--runs", type=int, default=21, help="timed runs of each (default 21)")
     parser.add_argument("--check", action="store_true", help="check the answer, time nothing")
     args = parser.parse_args()
 
