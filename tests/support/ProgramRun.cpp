@@ -125,7 +125,9 @@ Conversation::Conversation(const std::string& path) {
     dup2(input[0], STDIN_FILENO);
     dup2(output[1], STDOUT_FILENO);
     for (const int fd : {input[0], input[1], output[0], output[1]}) {
-      close(fd);
+      if (fd > STDERR_FILENO) {  // a pipe end may already be where it belongs
+        close(fd);
+      }
     }
     execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
     _exit(127);
