@@ -49,9 +49,19 @@ std::string contentsOf(int fd) {
   return readToEnd(fd);
 }
 
-}  // namespace
+// Called in a forked child once its descriptors are in place.
+[[noreturn]] void execute(const std::string& path) {
+  execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+  _exit(127);
+}
 
-namespace {
+// Waits for the process to end: its exit status, or 128 + the signal that
+// ended it.
+int waitFor(pid_t pid) {
+  int status = 0;
+  check(waitpid(pid, &status, 0) == pid, "waitpid");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 ProgramRun run(const std::string& path, int inFd, ProgramRun::Stdout stdoutKind) {
   const int errFd = fileWith("");
@@ -82,14 +92,11 @@ ProgramRun run(const std::string& path, int inFd, ProgramRun::Stdout stdoutKind)
     dup2(inFd, STDIN_FILENO);
     dup2(outFd, STDOUT_FILENO);
     dup2(errFd, STDERR_FILENO);
-    execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+    execute(path);
   }
 
-  int status = 0;
-  check(waitpid(child, &status, 0) == child, "waitpid");
   ProgramRun finished;
-  finished.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  finished.exitStatus = waitFor(child);
   // The child shared the input file's offset, so it shows how far it read.
   finished.inputConsumed = lseek(inFd, 0, SEEK_CUR);
   if (stdoutKind == ProgramRun::Stdout::kCaptured) {
@@ -129,8 +136,7 @@ Conversation::Conversation(const std::string& path) {
         close(fd);
       }
     }
-    execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+    execute(path);
   }
   close(input[0]);
   close(output[1]);
@@ -177,8 +183,7 @@ int Conversation::finish(std::string& rest) {
   close(toProgram);
   toProgram = -1;
   rest = readToEnd(fromProgram);
-  int status = 0;
-  check(waitpid(pid, &status, 0) == pid, "waitpid");
+  const int status = waitFor(pid);
   pid = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return status;
 }
