@@ -191,7 +191,7 @@ int sortTest() {
             << " vs Nlog2(N) = " << nLog2N << std::endl;
 
   int lastValue = std::numeric_limits<int>::max();
-  std::cout << "         checking descending... ";
+  writeLine("         checking descending... ");
   for (int i = 0; i < maxCount; ++i) {
     const int popValue = mpq.pop();
     if (popValue < 0) {

@@ -1,25 +1,34 @@
-// The queue with one deliberate fault, chosen when this file is compiled
-// (QUEUE_FAULT names a Fault), and linked in place of the real queue so that
-// testMe() can be graded on what it makes of the fault.
+// The queue with at most one deliberate fault (see FaultyQueue.h). A program
+// built from this file takes MAXPQ_INITIAL_FAULT, when defined, as its fault.
 
-#include <cstdint>
+#include "selftest/FaultyQueue.h"
+
+#include <cstdlib>
+#include <new>
 
 #include "MaxPriorityQueueLinkedList.h"
 
+#ifndef MAXPQ_INITIAL_FAULT
+#define MAXPQ_INITIAL_FAULT kNone
+#endif
+
+Fault activeFault = Fault::MAXPQ_INITIAL_FAULT;
+std::vector<QueueCalls> queueCalls;
+
 namespace {
 
-enum class Fault {
-  PopAlwaysEmpty,  // pop() answers -1 and removes nothing
-  EmptyTooSoon,    // isEmpty() is true while two values are still held
-  SizeOffByOne,    // getSize() answers one more than is held
-  PopKeepsNode,    // pop() answers the largest value but leaves it held
-  PopSmallest,     // pop() removes and answers the smallest value
-  NoSeeks,         // the seek totals never grow
-};
+bool faulty(Fault fault) { return activeFault == fault; }
 
-constexpr Fault kFault = Fault::QUEUE_FAULT;
+QueueCalls& callsOfThisQueue() {
+  if (queueCalls.empty()) {
+    queueCalls.emplace_back();
+  }
+  return queueCalls.back();
+}
 
 }  // namespace
+
+Node::Node(int value) : value(value) {}
 
 MaxPriorityQueueLinkedList::~MaxPriorityQueueLinkedList() {
   while (head != nullptr) {
@@ -27,15 +36,21 @@ MaxPriorityQueueLinkedList::~MaxPriorityQueueLinkedList() {
     delete head;
     head = rest;
   }
+  queueCalls.emplace_back();  // the next queue's record
 }
 
-Node::Node(int value) : value(value) {}
-
 void MaxPriorityQueueLinkedList::push(int value) {
+  callsOfThisQueue().pushed.push_back(value);
+  if (faulty(Fault::kOutOfMemoryOnFullQueue) && currentSize == 500) {
+    throw std::bad_alloc();
+  }
+  if (faulty(Fault::kOddSeekTotals)) {
+    pushSeeks += head == nullptr ? 8 : 5;
+  }
   Node** link = &head;
   while (*link != nullptr && (*link)->value > value) {
     link = &(*link)->next;
-    if (kFault != Fault::NoSeeks) {
+    if (!faulty(Fault::kNoSeeks) && !faulty(Fault::kOddSeekTotals)) {
       ++pushSeeks;
     }
   }
@@ -46,33 +61,54 @@ void MaxPriorityQueueLinkedList::push(int value) {
 }
 
 int MaxPriorityQueueLinkedList::pop() {
-  if (kFault == Fault::PopAlwaysEmpty || head == nullptr) {
+  ++callsOfThisQueue().pops;
+  if (faulty(Fault::kAbortsOnFullQueue) && currentSize == 1000) {
+    std::abort();
+  }
+  if (head == nullptr) {
+    return faulty(Fault::kEmptyPopAnswersZero) ? 0 : -1;
+  }
+  if (faulty(Fault::kPopAlwaysEmpty)) {
     return -1;
   }
-  if (kFault == Fault::PopKeepsNode) {
+  if (faulty(Fault::kPopKeepsNode)) {
     return head->value;
   }
   Node** link = &head;
-  if (kFault == Fault::PopSmallest) {
+  if (faulty(Fault::kPopSmallest)) {
     while ((*link)->next != nullptr) {
       link = &(*link)->next;
     }
   }
-  Node* removed = *link;
-  *link = removed->next;
-  if (kFault != Fault::NoSeeks) {
+  const int value = (*link)->value;
+  const int removals = faulty(Fault::kPopRemovesTwo) ? 2 : 1;
+  for (int i = 0; i < removals && *link != nullptr; ++i) {
+    Node* removed = *link;
+    *link = removed->next;
+    delete removed;
+    --currentSize;
+  }
+  if (faulty(Fault::kOddSeekTotals)) {
+    popSeeks += head == nullptr ? 8 : 7;
+  } else if (!faulty(Fault::kNoSeeks)) {
     ++popSeeks;
   }
-  --currentSize;
-  const int value = removed->value;
-  delete removed;
   return value;
 }
 
 bool MaxPriorityQueueLinkedList::isEmpty() {
-  return kFault == Fault::EmptyTooSoon ? currentSize <= 2 : currentSize == 0;
+  if (faulty(Fault::kEmptyTooSoon)) {
+    return currentSize <= 2;
+  }
+  if (faulty(Fault::kNewQueueNotEmpty) && popSeeks == 0) {
+    return false;
+  }
+  return head == nullptr;
 }
 
 int MaxPriorityQueueLinkedList::getSize() {
-  return kFault == Fault::SizeOffByOne ? currentSize + 1 : currentSize;
+  if (faulty(Fault::kSizeOneOver)) {
+    return currentSize + 1;
+  }
+  return faulty(Fault::kSizeOneShort) ? currentSize - 1 : currentSize;
 }

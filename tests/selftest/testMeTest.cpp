@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,41 +17,12 @@
 namespace {
 
 using ::testing::ElementsAreArray;
-using ::testing::Matcher;
-using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
 const std::string kFooter(59, '-');
 
 TEST(TestMeOnTheRealQueue, WritesTheWholeReportAndScoresEighty) {
-  const std::vector<Matcher<std::string>> expected = {
-      "------------------------------",
-      "        TESTING HW",
-      "------------------------------",
-      "testMe() isEmpty() looks good.  +5 points",
-      "testMe() getSize() looks good.  +10 points",
-      "testMe() Pop Test A: Testing push(1), pop() with new queue...",
-      "         Pop Test A looks good.  +5 of 5 possible points",
-      "testMe() Pop Test B: Testing push(1), push(2),pop() with new queue...",
-      "         Pop Test B looks good.  +10 of 10 possible points",
-      "testMe() Pop Test C: Testing pop() on empty queue == -1...",
-      "         Pop Test C looks good.  +5 of 5 possible points",
-      "testMe() Push N/Pop N: Testing N pushes and N pops with new queue...",
-      "         Push N/Pop N looks good.  +10 of 10 possible points",
-      "testMe() Stress test: Pushing and Popping randomly 1000  times...",
-      "         Stress Test looks good.  +10 of 10 possible points",
-      "testMe() Sort test: Pushing 1000  times, then popping 1000 times.. should produce a "
-      "descending sorted list... ",
-      MatchesRegex("           pushSeek Average = [0-9]+ vs Nlog2\\(N\\) = 9965\\.78"),
-      // Each pop removes the head: one seek per pop.
-      "         checking descending...            popSeek Average = 1 vs Nlog2(N) = 9965.78",
-      "         Sort Test looks good.  +25 of 25 possible points",
-      "         Done with sort test",
-      kFooter,
-      scoreLine(80),
-      kFooter,
-  };
-  EXPECT_THAT(runTestMe(), ElementsAreArray(expected));
+  EXPECT_THAT(runTestMe(), ElementsAreArray(reportOfACorrectQueue()));
 }
 
 // Sorted insertion walks past the values larger than the new one: for random
@@ -82,5 +56,41 @@ TEST(TestMeProgram, ExitsOneWhenTheReportCannotBeWritten) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.errors, "");
 }
+
+// A queue may fail in the middle of the grading. Each line of the report is
+// flushed as it is written, so the lines before the failure are in the file.
+struct PartialReport {
+  const char* name;
+  const char* program;
+  int exitStatus;
+  std::size_t linesWritten;  // of the report on a correct queue
+};
+
+void PrintTo(const PartialReport& p, std::ostream* out) { *out << p.name; }
+
+class TestMeProgramOnAFailingQueue : public ::testing::TestWithParam<PartialReport> {};
+
+TEST_P(TestMeProgramOnAFailingQueue, KeepsTheLinesWrittenBeforeTheFailure) {
+  const PartialReport& p = GetParam();
+  const ProgramRun run = runProgram(p.program, "");
+  EXPECT_EQ(run.exitStatus, p.exitStatus);
+  std::vector<::testing::Matcher<std::string>> expected = reportOfACorrectQueue();
+  expected.resize(p.linesWritten);
+  EXPECT_THAT(linesOf(run.output), ElementsAreArray(expected));
+  EXPECT_EQ(run.output.back(), '\n');
+  EXPECT_EQ(run.errors, "");
+}
+
+const PartialReport kPartialReports[] = {
+    // The first pop of the sort test aborts the process.
+    {"Abort", SELFTEST_AbortsOnFullQueue_PATH, 128 + SIGABRT, 18},
+    // The sort test's 501st push runs out of memory: status 1, and nothing on
+    // standard error.
+    {"OutOfMemory", SELFTEST_OutOfMemoryOnFullQueue_PATH, 1, 16},
+};
+
+INSTANTIATE_TEST_SUITE_P(Failures, TestMeProgramOnAFailingQueue,
+                         ::testing::ValuesIn(kPartialReports),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

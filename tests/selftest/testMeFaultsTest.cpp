@@ -1,0 +1,269 @@
+// The self-test graded against queues with one fault each (FaultyQueue.cpp):
+// every grading rule must withhold exactly its points and write exactly its
+// lines.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "selftest/FaultyQueue.h"
+#include "selftest/Report.h"
+
+namespace {
+
+using ::testing::Contains;
+using ::testing::Each;
+using ::testing::Ge;
+using ::testing::Le;
+using ::testing::Not;
+using ::testing::StartsWith;
+using ::testing::Truly;
+
+std::vector<std::string> runTestMeWith(Fault fault) {
+  activeFault = fault;
+  queueCalls.clear();
+  std::vector<std::string> report = runTestMe();
+  activeFault = Fault::kNone;
+  return report;
+}
+
+// Lines of the report, by what they say.
+const std::string kIsEmptyGood = "testMe() isEmpty() looks good.  +5 points";
+const std::string kGetSizeGood = "testMe() getSize() looks good.  +10 points";
+const std::string kNewNotEmpty =
+    "testMe() ERROR: isEmpty() returned false on a new Priority Queue, when it should have "
+    "returned true.";
+const std::string kOneItemEmpty =
+    "testMe() ERROR: isEmpty() returned true on a Priority Queue with one pushed item, when it "
+    "should have returned false.";
+const std::string kSizeNotTwo =
+    "testMe() ERROR: getSize() did not return a value of 2 for a Priority Queue with two pushed "
+    "items.";
+const std::string kSizeNotOne =
+    "testMe() ERROR: getSize() did not return a value of 1 for a Priority Queue with one item "
+    "after a pop.";
+const std::string kSizeNotZero =
+    "testMe() ERROR: getSize() did not return a value of 0 for a Priority Queue with zero items "
+    "after a pop.";
+const std::string kPoppedNotEmpty =
+    "testMe() ERROR: isEmpty() did not return a value of true for a Priority Queue with zero "
+    "items after a pop.";
+const std::string kPopANotOne =
+    "testMe() testMe() ERROR: pop() did not return a value of 1 after a push(1).";
+const std::string kPopAGood = "         Pop Test A looks good.  +5 of 5 possible points";
+const std::string kPopBNotTwo =
+    "testMe() ERROR: pop() did not return a value of 2 after a push(1), push(2), pop().";
+const std::string kPopBGood = "         Pop Test B looks good.  +10 of 10 possible points";
+const std::string kPopBFailed = "         Pop Test B failed.  0 of 10 possible points";
+const std::string kPopCNotMinusOne =
+    "testMe() ERROR: pop() did not return a value of -1 on an empty queue";
+const std::string kPopCGood = "         Pop Test C looks good.  +5 of 5 possible points";
+const std::string kPopCFailed = "         Pop Test C failed.  0 of 5 possible points";
+const std::string kTooSoon = "         ERROR: isEmpty() returned true too soon. ";
+const std::string kPushNGood = "         Push N/Pop N looks good.  +10 of 10 possible points";
+const std::string kPushNFailed = "         Push N/Pop N failed.  0 of 10 possible points";
+const std::string kStressGood = "         Stress Test looks good.  +10 of 10 possible points";
+const std::string kStressFailed = "         Stress Test failed.  0 of 10 possible points";
+const std::string kChecking = "         checking descending... ";
+const std::string kRanOut = "         Error: sort test failed... ran out of values to pop";
+const std::string kNotRemoving =
+    "         Error: sort test failed... Your pop() does not appear to be removing values  ";
+const std::string kSortError = "         Error: sort test failed";
+const std::string kSortGood = "         Sort Test looks good.  +25 of 25 possible points";
+const std::string kSortFailed = "         Sort Test failed.  0 of 25 possible points";
+
+std::string pushSeekLine(int average) {
+  return "           pushSeek Average = " + std::to_string(average) + " vs Nlog2(N) = 9965.78";
+}
+
+std::string popSeekLine(int average) {
+  return "           popSeek Average = " + std::to_string(average) + " vs Nlog2(N) = 9965.78";
+}
+
+struct FaultCase {
+  const char* name;
+  Fault fault;
+  int score;
+  std::vector<std::string> lines;   // each written exactly once, in this order
+  std::vector<std::string> absent;  // no line starts with any of these
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+class TestMeOnAFaultyQueue : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(TestMeOnAFaultyQueue, WithholdsItsPointsAndSaysWhy) {
+  const FaultCase& c = GetParam();
+  const std::vector<std::string> report = runTestMeWith(c.fault);
+  auto searchFrom = report.begin();
+  for (const std::string& line : c.lines) {
+    EXPECT_EQ(std::count(report.begin(), report.end(), line), 1) << line;
+    const auto found = std::find(searchFrom, report.end(), line);
+    EXPECT_TRUE(found != report.end()) << "not after the line before it: " << line;
+    searchFrom = found == report.end() ? searchFrom : found;
+  }
+  for (const std::string& prefix : c.absent) {
+    EXPECT_THAT(report, Not(Contains(StartsWith(prefix))));
+  }
+  EXPECT_THAT(report, Contains(scoreLine(c.score)).Times(1));
+}
+
+const FaultCase kFaultCases[] = {
+    {"PopAlwaysEmpty",
+     Fault::kPopAlwaysEmpty,
+     25,
+     // Nothing is ever removed, so every size and emptiness check after a pop
+     // fails; an empty answer removes nothing, so the stress count holds.
+     {kSizeNotOne, kSizeNotZero, kPoppedNotEmpty, kPopANotOne, kPopBNotTwo, kPopBFailed, kPopCGood,
+      kPushNGood, kStressGood, kChecking, kRanOut, popSeekLine(0), kNotRemoving, kSortFailed},
+     {kIsEmptyGood, kGetSizeGood, kPopAGood, "         Pop Test A failed"}},
+    {"EmptyTooSoon",
+     Fault::kEmptyTooSoon,
+     65,
+     // Reported once, although the loop had two more pops to go.
+     {kOneItemEmpty, kGetSizeGood, kTooSoon, kPushNFailed, kStressGood, kSortGood},
+     {kIsEmptyGood}},
+    {"NewQueueNotEmpty",
+     Fault::kNewQueueNotEmpty,
+     75,
+     {kNewNotEmpty, kGetSizeGood, kPushNGood, kStressGood, kSortGood},
+     {kIsEmptyGood, kOneItemEmpty, kPoppedNotEmpty}},
+    {"SizeOneOver",
+     Fault::kSizeOneOver,
+     35,
+     // The sort test fails on its silent size check alone: it writes no error.
+     {kSizeNotTwo, kSizeNotOne, kSizeNotZero, kIsEmptyGood, kStressFailed, kSortFailed},
+     {kGetSizeGood, kSortError}},
+    {"SizeOneShort",
+     Fault::kSizeOneShort,
+     35,
+     {kSizeNotTwo, kSizeNotOne, kSizeNotZero, kIsEmptyGood, kStressFailed, kSortFailed},
+     {kGetSizeGood, kSortError}},
+    {"PopKeepsNode",
+     Fault::kPopKeepsNode,
+     30,
+     // The values popped are right, so the pop tests pass; the sort test's
+     // pops come back in order, but the queue is as full as before.
+     {kSizeNotOne, kSizeNotZero, kPoppedNotEmpty, kPopAGood, kPopBGood, kPopCGood, kPushNGood,
+      kStressFailed, kChecking, popSeekLine(0), kNotRemoving, kSortFailed},
+     {kIsEmptyGood, kGetSizeGood, kRanOut}},
+    {"PopSmallest",
+     Fault::kPopSmallest,
+     45,
+     // With a single value held the smallest is the largest; ascending pops
+     // break the order, and the break itself writes no line.
+     {kIsEmptyGood, kGetSizeGood, kPopAGood, kPopBNotTwo, kPopBFailed, kStressGood, kSortFailed},
+     {kSortError}},
+    {"PopRemovesTwo",
+     Fault::kPopRemovesTwo,
+     25,
+     // The queue runs dry halfway through the sort test and ends empty, yet
+     // running out fails the test, and is reported once.
+     {kSizeNotOne, kIsEmptyGood, kPopAGood, kPopBGood, kPopCGood, kTooSoon, kPushNFailed,
+      kStressFailed, kChecking, kRanOut, popSeekLine(0), kSortFailed},
+     {kGetSizeGood, kNotRemoving}},
+    {"NoSeeks",
+     Fault::kNoSeeks,
+     80,
+     // The seeks are reported, not graded.
+     {pushSeekLine(0), kChecking, popSeekLine(0), kSortGood},
+     {}},
+    {"OddSeekTotals",
+     Fault::kOddSeekTotals,
+     80,
+     // Totals of 5003 and 7001 over 1000 operations: the quotients are
+     // truncated, not rounded or written as fractions.
+     {pushSeekLine(5), kChecking, popSeekLine(7), kSortGood},
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, TestMeOnAFaultyQueue, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The pops of a queue that runs dry: the report says so on a line of its own,
+// between the line that starts the pops and the pop seek average.
+class TestMeRunningDry : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(TestMeRunningDry, SaysSoBetweenTheCheckAndThePopSeekLine) {
+  const std::vector<std::string> report = runTestMeWith(GetParam());
+  const auto checking = std::find(report.begin(), report.end(), kChecking);
+  ASSERT_GE(std::distance(checking, report.end()), 3) << "no descending check";
+  EXPECT_EQ(checking[1], kRanOut);
+  EXPECT_THAT(checking[2], StartsWith("           popSeek Average = "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, TestMeRunningDry,
+                         ::testing::Values(Fault::kPopAlwaysEmpty, Fault::kPopRemovesTwo),
+                         [](const auto& info) {
+                           return info.param == Fault::kPopAlwaysEmpty ? "PopAlwaysEmpty"
+                                                                       : "PopRemovesTwo";
+                         });
+
+// A getSize() that is off in either direction fails the stress test whatever
+// the draws, and the count line shows both numbers.
+struct SizeFault {
+  const char* name;
+  Fault fault;
+  int offBy;
+};
+
+void PrintTo(const SizeFault& s, std::ostream* out) { *out << s.name; }
+
+class TestMeOnAMiscountingQueue : public ::testing::TestWithParam<SizeFault> {};
+
+TEST_P(TestMeOnAMiscountingQueue, StressCountLineShowsBothNumbers) {
+  const std::regex countLine(
+      "         ERROR: test count (-?[0-9]+) does not match mpq getSize\\(\\) of (-?[0-9]+)");
+  const std::vector<std::string> report = runTestMeWith(GetParam().fault);
+  const auto found = std::find_if(report.begin(), report.end(), [&](const std::string& line) {
+    return std::regex_match(line, countLine);
+  });
+  ASSERT_NE(found, report.end()) << "no stress test count line";
+  std::smatch numbers;
+  std::regex_match(*found, numbers, countLine);
+  EXPECT_EQ(std::stoi(numbers[2]), std::stoi(numbers[1]) + GetParam().offBy) << *found;
+  EXPECT_EQ(found[1], kStressFailed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, TestMeOnAMiscountingQueue,
+                         ::testing::Values(SizeFault{"OneOver", Fault::kSizeOneOver, 1},
+                                           SizeFault{"OneShort", Fault::kSizeOneShort, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A pop on an empty queue that answers 0 fails Pop Test C. The stress test
+// then takes each such 0 for a removal, so it passes only when its draws
+// never pop an empty queue: the score follows its verdict.
+TEST(TestMeOnEmptyPopAnswersZero, FailsPopTestC) {
+  const std::vector<std::string> report = runTestMeWith(Fault::kEmptyPopAnswersZero);
+  EXPECT_THAT(report, Contains(kPopCNotMinusOne).Times(1));
+  EXPECT_THAT(report, Contains(kPopCFailed).Times(1));
+  EXPECT_THAT(report, Not(Contains(kPopCGood)));
+  const bool stressPassed = std::count(report.begin(), report.end(), kStressGood) == 1;
+  EXPECT_NE(stressPassed, std::count(report.begin(), report.end(), kStressFailed) == 1);
+  EXPECT_THAT(report, Contains(scoreLine(stressPassed ? 75 : 65)).Times(1));
+}
+
+// The stress test draws 2 * (rand() mod 1000) - 1000: it pushes the even
+// values from 0 to 998, and about as often as it pops.
+TEST(TestMeStressTest, PushesEvenValuesBelowAThousandHalfTheTime) {
+  runTestMeWith(Fault::kNone);
+  const auto stress = std::find_if(queueCalls.begin(), queueCalls.end(), [](const QueueCalls& q) {
+    return q.pushed.size() + static_cast<std::size_t>(q.pops) == 1000;
+  });
+  ASSERT_NE(stress, queueCalls.end()) << "no queue saw 1000 operations";
+  EXPECT_THAT(stress->pushed, Each(Truly([](int value) { return value % 2 == 0; })));
+  EXPECT_THAT(stress->pushed, Each(Ge(0)));
+  EXPECT_THAT(stress->pushed, Each(Le(998)));
+  // The pushes are binomial(1000, 1/2): 500 +- 15.8. These bounds are more
+  // than six deviations out; a push share of 3/4 lands far outside them.
+  EXPECT_THAT(stress->pushed.size(), Ge(400u));
+  EXPECT_THAT(stress->pushed.size(), Le(600u));
+}
+
+}  // namespace
