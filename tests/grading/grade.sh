@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Grades the faulty queue in popsSmallest/ as a user would, from the configure
+# step to the report: the README's command, in a build folder of this test's
+# own. Then checks that a folder lacking a file stops the configure step.
+set -euo pipefail
+cmake=$1
+here=$(cd "$(dirname "$0")" && pwd)
+source=$(cd "$here/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "$@" >&2
+  exit 1
+}
+
+# A relative folder, as a user in the project's root would give it.
+cd "$source"
+"$cmake" --preset grade -B "$work/build" -D MAXPQ_QUEUE_DIR=tests/grading/popsSmallest \
+  > "$work/configure.log" || fail "configure failed: $(cat "$work/configure.log")"
+"$cmake" --build "$work/build" > "$work/build.log" || fail "build failed: $(cat "$work/build.log")"
+
+status=0
+"$work/build/maxpq-selftest" > "$work/report" 2> "$work/errors" || status=$?
+[ "$status" -eq 0 ] || fail "maxpq-selftest exited with status $status"
+[ ! -s "$work/errors" ] || fail "maxpq-selftest wrote to standard error: $(cat "$work/errors")"
+
+# Its pops search the whole list, 1000 + 999 + ... + 1 nodes, and the search
+# keeps the smallest value: Pop Test B and the sort test fail.
+cat > "$work/expected" <<'REPORT'
+------------------------------
+        TESTING HW
+------------------------------
+testMe() isEmpty() looks good.  +5 points
+testMe() getSize() looks good.  +10 points
+testMe() Pop Test A: Testing push(1), pop() with new queue...
+         Pop Test A looks good.  +5 of 5 possible points
+testMe() Pop Test B: Testing push(1), push(2),pop() with new queue...
+testMe() ERROR: pop() did not return a value of 2 after a push(1), push(2), pop().
+         Pop Test B failed.  0 of 10 possible points
+testMe() Pop Test C: Testing pop() on empty queue == -1...
+         Pop Test C looks good.  +5 of 5 possible points
+testMe() Push N/Pop N: Testing N pushes and N pops with new queue...
+         Push N/Pop N looks good.  +10 of 10 possible points
+testMe() Stress test: Pushing and Popping randomly 1000  times...
+         Stress Test looks good.  +10 of 10 possible points
+testMe() Sort test: Pushing 1000  times, then popping 1000 times.. should produce a descending sorted list... 
+           pushSeek Average = 0 vs Nlog2(N) = 9965.78
+         checking descending... 
+           popSeek Average = 500 vs Nlog2(N) = 9965.78
+         Sort Test failed.  0 of 25 possible points
+         Done with sort test
+-----------------------------------------------------------
+testMe()  DONE! Your preliminary score is: 45 out of 80 points
+-----------------------------------------------------------
+REPORT
+diff "$work/expected" "$work/report" >&2 || fail "the report differs from the expected one"
+
+# The console is built on the same queue.
+popped=$(printf '3\n9\n-1\n' | "$work/build/maxpq" | grep -o 'Popped [0-9]*') || true
+[ "$popped" = "Popped 3" ] || fail "maxpq popped '$popped', not the graded queue's 3"
+
+# A folder that lacks a file is refused at the configure step, by name.
+expect_refusal() {
+  local folder=$1 missing=$2
+  if "$cmake" --preset grade -B "$work/refused" -D MAXPQ_QUEUE_DIR="$folder" \
+    > "$work/refused.log" 2>&1; then
+    fail "configure accepted $folder"
+  fi
+  # CMake wraps its messages: compare with the line ends and indents folded.
+  tr -s ' \n' '  ' < "$work/refused.log" | grep -qF "MAXPQ_QUEUE_DIR: $folder has no $missing" ||
+    fail "configure did not name $missing: $(cat "$work/refused.log")"
+  rm -rf "$work/refused"
+}
+mkdir "$work/headerOnly" "$work/empty"
+cp tests/grading/popsSmallest/MaxPriorityQueueLinkedList.h "$work/headerOnly/"
+expect_refusal "$work/headerOnly" "MaxPriorityQueueLinkedList.cpp"
+expect_refusal "$work/empty" "MaxPriorityQueueLinkedList.h and MaxPriorityQueueLinkedList.cpp"
