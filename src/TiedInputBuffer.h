@@ -12,6 +12,11 @@
 // buffer underflows. Whatever was written is therefore out before the program
 // can wait for its user, while input that is already at hand (a file, a pipe,
 // a pasted line) is taken without a flush for every extraction.
+//
+// Invariant: once the input has ended, a read has failed, or the flush before
+// a read has failed, the buffer reads nothing more and answers end of file to
+// every further request. A stream forgets its end of file when it is cleared;
+// this buffer does not, so a terminal's Ctrl-D ends the input for good.
 class TiedInputBuffer : public std::streambuf {
  public:
   // Reads fd, flushing tiedTo before every read. Takes no ownership of fd.
@@ -25,13 +30,15 @@ class TiedInputBuffer : public std::streambuf {
   bool readFailed() const { return failed; }
 
  protected:
-  // Flushes tiedTo, then reads what fd has; end of input and a failed read
-  // are both end of file to the stream.
+  // Flushes tiedTo, then reads what fd has. End of input, a failed read and a
+  // failed flush are all end of file to the stream: there is no point waiting
+  // for a reply to a prompt that could not be shown.
   int_type underflow() override;
 
  private:
   int fd;
   std::ostream& tiedTo;
+  bool ended = false;
   bool failed = false;
   char buffer[8192];
 };

@@ -2,14 +2,15 @@
 // largest value for a negative one, and lists the queue after every entry.
 //
 // The program runs until standard input ends (exit status 0), or until
-// standard output can no longer be written or standard input read (exit
-// status 1).
+// standard output can no longer be written, standard input read or memory
+// found for one more value (exit status 1).
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -25,10 +26,11 @@ bool tokenAhead() {
 }
 
 // Reads the next integer, answering anything else with a retry message and
-// dropping the rest of its line. Empty once standard input is exhausted.
+// dropping the rest of its line. Empty once standard input is exhausted, and
+// once standard output has failed: nobody would see the retry message.
 std::optional<int> getIntegerInput() {
   int value = 0;
-  while (tokenAhead()) {
+  while (std::cout && tokenAhead()) {
     if (std::cin >> value) {
       return value;
     }
@@ -52,18 +54,9 @@ void actOn(int num, MaxPriorityQueueLinkedList& mpq) {
   }
 }
 
-}  // namespace
-
-int main() {
-  // The streams' own buffers: each listing then leaves in one write, not in
-  // pieces the size of the C library's buffer.
-  std::ios::sync_with_stdio(false);
-  // Prompts reach the screen before the program waits, but when input is
-  // already at hand they go out with the listing that follows, in one write.
-  TiedInputBuffer input(STDIN_FILENO, std::cout);
-  std::streambuf* const standardInput = std::cin.rdbuf(&input);
-  std::cin.tie(nullptr);
-
+// The banner, the instructions and the read-act-list loop, until input ends
+// or output fails.
+void runSession() {
   std::cout << "HW Starter: Max Priority Queue using a Linked List\n";
   MaxPriorityQueueLinkedList mpq;
   std::cout << "Enter any positive number to push it, or enter a negative value to pop the max "
@@ -76,12 +69,37 @@ int main() {
     std::cout << "Enter an integer value: ";
     const std::optional<int> num = getIntegerInput();
     if (!num) {
-      std::cout << std::endl;  // Leave the terminal on a fresh line.
       break;
     }
     actOn(*num, mpq);
     mpq.print();
   }
-  std::cin.rdbuf(standardInput);
-  return std::cout && !input.readFailed() ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+}  // namespace
+
+int main() {
+  // Prompts reach the screen before the program waits, but when input is
+  // already at hand they go out with the listing that follows, in one write.
+  TiedInputBuffer input(STDIN_FILENO, std::cout);
+  std::streambuf* standardInput = nullptr;
+  bool outOfMemory = false;
+  try {
+    // The streams' own buffers: each listing then leaves in one write, not in
+    // pieces the size of the C library's buffer. This replaces the standard
+    // input's buffer too, so it comes first.
+    std::ios::sync_with_stdio(false);
+    standardInput = std::cin.rdbuf(&input);
+    std::cin.tie(nullptr);
+    runSession();
+  } catch (const std::bad_alloc&) {
+    // The queue is as it was before the push that failed, and what was
+    // written stands; the session ends as at the end of input.
+    outOfMemory = true;
+  }
+  std::cout << std::endl;  // Leave the terminal on a fresh line.
+  if (standardInput != nullptr) {
+    std::cin.rdbuf(standardInput);
+  }
+  return std::cout && !input.readFailed() && !outOfMemory ? EXIT_SUCCESS : EXIT_FAILURE;
 }

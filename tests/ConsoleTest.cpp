@@ -3,10 +3,30 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <ostream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "support/ProgramRun.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MAXPQ_ADDRESS_SANITIZER
+#endif
+#endif
+#ifdef __SANITIZE_ADDRESS__
+#define MAXPQ_ADDRESS_SANITIZER
+#endif
 
 namespace {
 
@@ -21,6 +41,17 @@ const std::string kSorry =
 const std::string kEmpty = "printQueue(): Max Prirority Queue is empty\n";
 // At end of input the program leaves the last prompt on a line of its own.
 const std::string kEnd = kPrompt + "\n";
+
+// Environment entries that load the I/O shim (support/IoScript.cpp) into the
+// program, besides those given.
+std::vector<std::string> withIoScript(std::vector<std::string> environment) {
+  environment.push_back("LD_PRELOAD=" IO_SCRIPT_PATH);
+  // The sanitizers' runtime wants to be loaded first; the shim comes first.
+  const char* const asan = std::getenv("ASAN_OPTIONS");
+  environment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                        ":verify_asan_link_order=0");
+  return environment;
+}
 
 struct Transcript {
   const char* name;
@@ -76,6 +107,9 @@ const Transcript kTranscripts[] = {
      kStart + kPrompt + kRetry + kRetry + "print(Current Size: 1): 8, \n" + kEnd},
     {"BinaryBytesAreRetried", std::string("\x00\xff\x7f\x01\n1\n", 6),
      kStart + kPrompt + kRetry + "print(Current Size: 1): 1, \n" + kEnd},
+    // A byte 0xFF read as a char is -1, the value of end of file.
+    {"ByteFFStartsTheInput", "\xff\n7\n",
+     kStart + kPrompt + kRetry + "print(Current Size: 1): 7, \n" + kEnd},
     {"BlankLinesAndSpacesAreSkipped", "\n\n   \t 8  \n\n",
      kStart + kPrompt + "print(Current Size: 1): 8, \n" + kEnd},
     {"CrLfLineEnds", "5\r\n-1\r\nabc\r\n2\r\n",
@@ -116,41 +150,215 @@ TEST(ConsoleConversation, EveryPromptIsOutBeforeTheProgramWaits) {
   EXPECT_EQ(rest, "\n");
 }
 
-std::string manyEntries() {
-  std::string input;
-  for (int i = 0; i < 100000; ++i) {
-    input += std::to_string(i % 1000) + "\n";
+// Each line leaves in a write of its own, the banner's aside: a user sees
+// every line as soon as it is complete. The write sizes come from a shim
+// around write() and writev(), which libc++ does not call: it writes standard
+// output through the C library's stdio.
+TEST(ConsoleFlushes, EveryLineEndsAWrite) {
+#ifdef _LIBCPP_VERSION
+  GTEST_SKIP() << "libc++ writes standard output through stdio, out of the shim's reach";
+#endif
+  char log[] = "/tmp/maxpq-writes-XXXXXX";
+  close(mkstemp(log));
+  RunOptions options;
+  options.environment = withIoScript({std::string("MAXPQ_TEST_WRITES=") + log});
+  const ProgramRun run = runProgram(MAXPQ_PATH, "3 9\nabc\n-1\n-1\n-1\n-1\n7", options);
+  std::ifstream sizes(log);
+  std::set<std::size_t> writeEnds;
+  std::size_t written = 0;
+  for (std::size_t size = 0; sizes >> size;) {
+    writeEnds.insert(written += size);
   }
-  return input;
+  std::remove(log);
+  ASSERT_EQ(run.exitStatus, 0);
+  ASSERT_EQ(written, run.output.size()) << "the log missed writes";
+  const std::size_t bannerEnd = run.output.find('\n') + 1;
+  for (std::size_t end = bannerEnd; (end = run.output.find('\n', end) + 1) != 0;) {
+    EXPECT_EQ(writeEnds.count(end), 1u) << "no write ends the line that ends at " << end << ":\n"
+                                        << run.output.substr(0, end);
+  }
 }
 
-// A write that fails must not be reported as success, and the program must
-// stop there rather than read the rest of its input.
-class ConsoleOutputFailure : public ::testing::TestWithParam<ProgramRun::Stdout> {};
+// The session of a user who pushes these values and nothing else.
+std::string sessionOfPushes(const std::vector<int>& values) {
+  std::string session = kStart;
+  std::multiset<int, std::greater<int>> held;
+  for (const int value : values) {
+    held.insert(value);
+    session += kPrompt + "print(Current Size: " + std::to_string(held.size()) + "): ";
+    for (const int h : held) {
+      session += std::to_string(h) + ", ";
+    }
+    session += "\n";
+  }
+  return session;
+}
 
-TEST_P(ConsoleOutputFailure, EndsWithStatusOneWithoutReadingOn) {
-  const std::string input = manyEntries();
-  const ProgramRun run = runProgram(MAXPQ_PATH, input, GetParam());
-  EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_LT(run.inputConsumed, static_cast<long long>(input.size()));
+std::string linesOf(const std::vector<int>& values) {
+  std::string lines;
+  for (const int value : values) {
+    lines += std::to_string(value) + "\n";
+  }
+  return lines;
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) {
+    all += text;
+  }
+  return all;
+}
+
+const std::vector<int> kManyValues = [] {
+  std::vector<int> values;
+  for (int i = 0; i < 100000; ++i) {
+    values.push_back(i * 7919 % 1000);
+  }
+  return values;
+}();
+const std::vector<int> kFewValues(kManyValues.begin(), kManyValues.begin() + 100);
+
+// Once a write fails, the program reads no more input (beyond what it had
+// already read when the write failed), waits for none, and ends with status
+// 1, or by SIGPIPE where that signal has its default action.
+struct OutputFailure {
+  const char* name;
+  std::string input;
+  ProgramRun::Stdout stdoutKind;
+  rlim_t fileLimit;     // RLIMIT_FSIZE of a captured standard output; 0: none
+  bool sigpipeIgnored;
+  bool inputStaysOpen;  // as a terminal's: a program that reads on would wait
+  int exitStatus;
+  long long mostInputRead;  // when the input is a file
+  std::string output;       // when standard output is captured: all that landed
+};
+
+void PrintTo(const OutputFailure& f, std::ostream* out) { *out << f.name; }
+
+class ConsoleOutputFailure : public ::testing::TestWithParam<OutputFailure> {};
+
+TEST_P(ConsoleOutputFailure, StopsReadingAndEndsWithItsStatus) {
+  const OutputFailure& f = GetParam();
+  RunOptions options;
+  options.stdoutKind = f.stdoutKind;
+  options.sigpipeIgnored = f.sigpipeIgnored;
+  options.inputStaysOpen = f.inputStaysOpen;
+  if (f.fileLimit > 0) {
+    options.limitedResource = RLIMIT_FSIZE;
+    options.limit = f.fileLimit;
+  }
+  const ProgramRun run = runProgram(MAXPQ_PATH, f.input, options);
+  EXPECT_EQ(run.exitStatus, f.exitStatus);
+  if (!f.inputStaysOpen) {
+    EXPECT_LE(run.inputConsumed, f.mostInputRead);
+  }
+  if (f.stdoutKind == ProgramRun::Stdout::kCaptured) {
+    EXPECT_EQ(run.output, f.output);
+  }
   EXPECT_EQ(run.errors, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, ConsoleOutputFailure,
-                         ::testing::Values(ProgramRun::Stdout::kFullDevice,
-                                           ProgramRun::Stdout::kClosedPipe),
-                         [](const auto& info) {
-                           return info.param == ProgramRun::Stdout::kFullDevice ? "FullDevice"
-                                                                                : "ClosedPipe";
-                         });
+const std::string kFirstListing = kStart + kPrompt + "print(Current Size: 1): 4, \n";
 
-// Input that cannot be read is not the end of input: a directory as
-// standard input ends the session as end of input would, but with status 1.
+const OutputFailure kOutputFailures[] = {
+    // The instruction line is the first write: it fails, and nothing is read.
+    {"FullDevice", linesOf(kManyValues), ProgramRun::Stdout::kFullDevice, 0, true, false, 1, 0,
+     ""},
+    {"ClosedPipe", linesOf(kManyValues), ProgramRun::Stdout::kClosedPipe, 0, true, false, 1, 0,
+     ""},
+    {"ClosedPipeRaisesSigpipe", linesOf(kManyValues), ProgramRun::Stdout::kClosedPipe, 0, false,
+     false, 128 + SIGPIPE, 0, ""},
+    // A file that fills up in the middle of a listing.
+    {"FileFullInAListing", linesOf(kFewValues), ProgramRun::Stdout::kCaptured, 1024, true, true, 1,
+     -1, sessionOfPushes(kFewValues).substr(0, 1024)},
+    // The file is full to the byte after the first listing: the next prompt,
+    // flushed before the read that would wait for its reply, fails.
+    {"FileFullAtAPrompt", "4\n", ProgramRun::Stdout::kCaptured, kFirstListing.size(), true, true,
+     1, -1, kFirstListing},
+    // Nothing but bad tokens: the retry messages fill the file, and the
+    // program reads no further than the block it was answering.
+    {"FileFullOfRetries", repeated("abc\n", 1 << 20), ProgramRun::Stdout::kCaptured, 1000, true,
+     false, 1, 8192, (kStart + kPrompt + repeated(kRetry, 30)).substr(0, 1000)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ConsoleOutputFailure, ::testing::ValuesIn(kOutputFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Input that cannot be read is not the end of input: the session ends as at
+// the end of input, but with status 1, even when the end of input follows.
 TEST(ConsoleInputFailure, UnreadableInputEndsWithStatusOne) {
   const ProgramRun run = runProgramOn(MAXPQ_PATH, "/");
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.output, kStart + kEnd);
   EXPECT_EQ(run.errors, "");
+}
+
+struct ReadFailure {
+  const char* name;
+  const char* reads;  // the read script: see support/IoScript.cpp
+  std::string output;
+};
+
+void PrintTo(const ReadFailure& f, std::ostream* out) { *out << f.name; }
+
+class ConsoleReadFailure : public ::testing::TestWithParam<ReadFailure> {};
+
+TEST_P(ConsoleReadFailure, IsNeverForgotten) {
+  RunOptions options;
+  options.environment = withIoScript({std::string("MAXPQ_TEST_READS=") + GetParam().reads});
+  const ProgramRun run = runProgram(MAXPQ_PATH, "", options);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.output, GetParam().output);
+  EXPECT_EQ(run.errors, "");
+}
+
+const ReadFailure kReadFailures[] = {
+    {"InATokenThenEndOfInput", "-|EIO|EOF", kStart + kPrompt + kRetry + "\n"},
+    {"BetweenTokensThenEndOfInput", "5\n|EIO|EOF",
+     kStart + kPrompt + "print(Current Size: 1): 5, \n" + kEnd},
+    {"ThenMoreInput", "5\n|EIO|6\n", kStart + kPrompt + "print(Current Size: 1): 5, \n" + kEnd},
+};
+
+INSTANTIATE_TEST_SUITE_P(Reads, ConsoleReadFailure, ::testing::ValuesIn(kReadFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A run of maxpq with at most limit bytes of data memory.
+ProgramRun runWithDataLimit(rlim_t limit, const std::string& input) {
+  RunOptions options;
+  options.limitedResource = RLIMIT_DATA;
+  options.limit = limit;
+  return runProgram(MAXPQ_PATH, input, options);
+}
+
+// Memory that runs out ends the session as the end of input would, with
+// status 1: the listings so far stand, the prompt of the entry that could not
+// be pushed ends its line, and nothing is said on standard error.
+TEST(ConsoleOutOfMemory, EndsWithStatusOneAfterTheLastListing) {
+#ifdef MAXPQ_ADDRESS_SANITIZER
+  GTEST_SKIP() << "AddressSanitizer's own memory does not fit in a data limit";
+#endif
+  // The least memory the program starts in, to 4 KiB, then room for a few
+  // thousand values more.
+  rlim_t least = 64 << 20;
+  ASSERT_EQ(runWithDataLimit(least, "").output, kStart + kEnd);
+  for (rlim_t tooLittle = 0; least - tooLittle > 4096;) {
+    const rlim_t middle = tooLittle + (least - tooLittle) / 2;
+    (runWithDataLimit(middle, "").output == kStart + kEnd ? least : tooLittle) = middle;
+  }
+  const std::vector<int> fives(200000, 5);
+  const std::string input = linesOf(fives);
+  const ProgramRun run = runWithDataLimit(least + (64 << 10), input);
+
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_LT(run.inputConsumed, static_cast<long long>(input.size()));
+  const std::size_t listed = static_cast<std::size_t>(
+      std::count(run.output.begin(), run.output.end(), '\n') - 3);
+  ASSERT_GT(listed, 0u);
+  ASSERT_LT(listed, fives.size());
+  EXPECT_EQ(run.output,
+            sessionOfPushes(std::vector<int>(fives.begin(), fives.begin() + listed)) + kEnd);
 }
 
 }  // namespace

@@ -18,7 +18,8 @@
 // free; every entry ends in the only blank it contains.
 class ListingText {
  public:
-  // Inserts value's entry after the first `entries` entries.
+  // Inserts value's entry after the first `entries` entries. Throws
+  // std::bad_alloc when memory runs out, and then leaves the text as it was.
   void insert(std::size_t entries, int value);
 
   // Removes the first entry; there must be one.
@@ -27,6 +28,10 @@ class ListingText {
   // The text, size() bytes long; valid until the next change.
   const char* data() const { return buffer.data() + start; }
   std::size_t size() const { return buffer.size() - start; }
+
+  // The free bytes in front of the text: an insertion of a longer entry
+  // moves the text into a larger buffer first.
+  std::size_t room() const { return start; }
 
  private:
   // The length of the first `entries` entries.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <iostream>
+#include <memory>
 
 Node::Node(int value) : value(value) {}
 
@@ -24,12 +25,14 @@ void MaxPriorityQueueLinkedList::push(int value) {
     link = &(*link)->next;
     ++steppedPast;
   }
-  pushSeeks += static_cast<std::int64_t>(steppedPast);
-  Node* node = new Node(value);
-  node->next = *link;
-  *link = node;
-  ++currentSize;
+  // Everything that can run out of memory comes first, so that a push that
+  // throws leaves the queue as it was.
+  auto node = std::make_unique<Node>(value);
   listing.insert(steppedPast, value);
+  node->next = *link;
+  *link = node.release();
+  ++currentSize;
+  pushSeeks += static_cast<std::int64_t>(steppedPast);
 }
 
 int MaxPriorityQueueLinkedList::pop() {

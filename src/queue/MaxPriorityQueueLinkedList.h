@@ -50,7 +50,8 @@ class MaxPriorityQueueLinkedList {
   MaxPriorityQueueLinkedList(const MaxPriorityQueueLinkedList&) = delete;
   MaxPriorityQueueLinkedList& operator=(const MaxPriorityQueueLinkedList&) = delete;
 
-  // Adds value, ahead of any equal values already held.
+  // Adds value, ahead of any equal values already held. Throws std::bad_alloc
+  // when memory runs out, and then leaves the queue as it was.
   void push(int value);
 
   // Removes and returns the largest value held, or returns -1 and changes

@@ -51,11 +51,36 @@ TEST(TestMeProgram, WritesTheReportAndExitsZero) {
   EXPECT_EQ(run.errors, "");
 }
 
-TEST(TestMeProgram, ExitsOneWhenTheReportCannotBeWritten) {
-  const ProgramRun run = runProgram(SELFTEST_PATH, "", ProgramRun::Stdout::kFullDevice);
-  EXPECT_EQ(run.exitStatus, 1);
+// A report that cannot be written is not reported as success; a closed pipe
+// ends the program by SIGPIPE where that signal has its default action.
+struct ReportFailure {
+  const char* name;
+  ProgramRun::Stdout stdoutKind;
+  bool sigpipeIgnored;
+  int exitStatus;
+};
+
+void PrintTo(const ReportFailure& f, std::ostream* out) { *out << f.name; }
+
+class TestMeProgramOutputFailure : public ::testing::TestWithParam<ReportFailure> {};
+
+TEST_P(TestMeProgramOutputFailure, EndsWithItsStatus) {
+  RunOptions options;
+  options.stdoutKind = GetParam().stdoutKind;
+  options.sigpipeIgnored = GetParam().sigpipeIgnored;
+  const ProgramRun run = runProgram(SELFTEST_PATH, "", options);
+  EXPECT_EQ(run.exitStatus, GetParam().exitStatus);
   EXPECT_EQ(run.errors, "");
 }
+
+const ReportFailure kReportFailures[] = {
+    {"FullDevice", ProgramRun::Stdout::kFullDevice, true, 1},
+    {"ClosedPipe", ProgramRun::Stdout::kClosedPipe, true, 1},
+    {"ClosedPipeRaisesSigpipe", ProgramRun::Stdout::kClosedPipe, false, 128 + SIGPIPE},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, TestMeProgramOutputFailure, ::testing::ValuesIn(kReportFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A queue may fail in the middle of the grading. Each line of the report is
 // flushed as it is written, so the lines before the failure are in the file.

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <stdexcept>
 #include <string>
 
@@ -21,7 +24,7 @@ void check(bool ok, const char* what) {
 // An unnamed temporary file holding bytes, positioned at its start.
 int fileWith(const std::string& bytes) {
   char name[] = "/tmp/maxpq-test-XXXXXX";
-  const int fd = mkstemp(name);
+  const int fd = mkostemp(name, O_CLOEXEC);
   check(fd >= 0, "mkstemp");
   unlink(name);
   for (std::size_t done = 0; done < bytes.size();) {
@@ -50,56 +53,93 @@ std::string contentsOf(int fd) {
 }
 
 // Called in a forked child once its descriptors are in place.
-[[noreturn]] void execute(const std::string& path) {
-  execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+[[noreturn]] void execute(const std::string& path,
+                          const std::vector<std::string>& environment = {}) {
+  // The added entries come first, and stand in for any of the same name.
+  const auto added = [&](const char* entry) {
+    for (const std::string& mine : environment) {
+      if (std::strncmp(entry, mine.c_str(), mine.find('=') + 1) == 0) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::vector<char*> entries;
+  for (const std::string& entry : environment) {
+    entries.push_back(const_cast<char*>(entry.c_str()));
+  }
+  for (char** inherited = environ; *inherited != nullptr; ++inherited) {
+    if (!added(*inherited)) {
+      entries.push_back(*inherited);
+    }
+  }
+  entries.push_back(nullptr);
+  char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  execve(path.c_str(), argv, entries.data());
   _exit(127);
 }
 
 // Waits for the process to end: its exit status, or 128 + the signal that
-// ended it.
-int waitFor(pid_t pid) {
+// ended it. A process that outlasts its patience is killed.
+int waitFor(pid_t pid, int patienceSeconds = kPatienceSeconds) {
   int status = 0;
-  check(waitpid(pid, &status, 0) == pid, "waitpid");
+  for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+    if (waited == patienceSeconds * 100) {
+      kill(pid, SIGKILL);
+    }
+    usleep(10000);
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-ProgramRun run(const std::string& path, int inFd, ProgramRun::Stdout stdoutKind) {
-  const int errFd = fileWith("");
-  int outFd = -1;
-  switch (stdoutKind) {
+int openStdout(const RunOptions& options) {
+  switch (options.stdoutKind) {
     case ProgramRun::Stdout::kCaptured:
-      outFd = fileWith("");
-      break;
+      return fileWith("");
     case ProgramRun::Stdout::kFullDevice:
-      outFd = open("/dev/full", O_WRONLY);
-      break;
+      return open("/dev/full", O_WRONLY | O_CLOEXEC);
+    case ProgramRun::Stdout::kDiscarded:
+      return open("/dev/null", O_WRONLY | O_CLOEXEC);
     case ProgramRun::Stdout::kClosedPipe: {
       int ends[2];
-      check(pipe(ends) == 0, "pipe");
+      check(pipe2(ends, O_CLOEXEC) == 0, "pipe");
       close(ends[0]);
-      outFd = ends[1];
-      break;
+      return ends[1];
     }
   }
+  return -1;
+}
+
+ProgramRun run(const std::string& path, int inFd, const RunOptions& options) {
+  const int errFd = fileWith("");
+  const int outFd = openStdout(options);
   check(outFd >= 0, "opening standard output");
 
   const pid_t child = fork();
   check(child >= 0, "fork");
   if (child == 0) {
-    if (stdoutKind == ProgramRun::Stdout::kClosedPipe) {
-      signal(SIGPIPE, SIG_IGN);  // An ignored signal stays ignored across exec.
+    // An ignored signal stays ignored across exec.
+    signal(SIGPIPE, options.sigpipeIgnored ? SIG_IGN : SIG_DFL);
+    if (options.limitedResource >= 0) {
+      if (options.limitedResource == RLIMIT_FSIZE) {
+        signal(SIGXFSZ, SIG_IGN);
+      }
+      const rlimit limit = {options.limit, options.limit};
+      if (setrlimit(options.limitedResource, &limit) != 0) {
+        _exit(126);
+      }
     }
     dup2(inFd, STDIN_FILENO);
     dup2(outFd, STDOUT_FILENO);
     dup2(errFd, STDERR_FILENO);
-    execute(path);
+    execute(path, options.environment);
   }
 
   ProgramRun finished;
   finished.exitStatus = waitFor(child);
   // The child shared the input file's offset, so it shows how far it read.
-  finished.inputConsumed = lseek(inFd, 0, SEEK_CUR);
-  if (stdoutKind == ProgramRun::Stdout::kCaptured) {
+  finished.inputConsumed = options.inputStaysOpen ? -1 : lseek(inFd, 0, SEEK_CUR);
+  if (options.stdoutKind == ProgramRun::Stdout::kCaptured) {
     finished.output = contentsOf(outFd);
   }
   finished.errors = contentsOf(errFd);
@@ -109,17 +149,36 @@ ProgramRun run(const std::string& path, int inFd, ProgramRun::Stdout stdoutKind)
   return finished;
 }
 
+// A pipe holding bytes, with its write end left open: the read end for the
+// program, the write end to close once it has ended.
+int openPipeWith(const std::string& bytes, int& writeEnd) {
+  int ends[2];
+  check(pipe2(ends, O_CLOEXEC) == 0, "pipe");
+  check(bytes.size() <= 65536, "input of at most a pipe's capacity");
+  check(write(ends[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()),
+        "write");
+  writeEnd = ends[1];
+  return ends[0];
+}
+
 }  // namespace
 
 ProgramRun runProgram(const std::string& path, const std::string& input,
-                      ProgramRun::Stdout stdoutKind) {
-  return run(path, fileWith(input), stdoutKind);
+                      const RunOptions& options) {
+  if (!options.inputStaysOpen) {
+    return run(path, fileWith(input), options);
+  }
+  int writeEnd = -1;
+  const int readEnd = openPipeWith(input, writeEnd);
+  ProgramRun finished = run(path, readEnd, options);
+  close(writeEnd);
+  return finished;
 }
 
 ProgramRun runProgramOn(const std::string& path, const char* stdinPath) {
-  const int inFd = open(stdinPath, O_RDONLY);
+  const int inFd = open(stdinPath, O_RDONLY | O_CLOEXEC);
   check(inFd >= 0, "opening standard input");
-  return run(path, inFd, ProgramRun::Stdout::kCaptured);
+  return run(path, inFd, {});
 }
 
 Conversation::Conversation(const std::string& path) {

@@ -1,7 +1,10 @@
 #ifndef MAXPQ_TESTS_PROGRAM_RUN_H_
 #define MAXPQ_TESTS_PROGRAM_RUN_H_
 
+#include <sys/resource.h>
+
 #include <string>
+#include <vector>
 
 // Runs a program of the project as a separate process, with the given bytes
 // as its standard input.
@@ -9,17 +12,33 @@ struct ProgramRun {
   enum class Stdout {
     kCaptured,    // a file, read back into output
     kFullDevice,  // /dev/full: every write fails
-    kClosedPipe,  // a pipe nobody reads, with SIGPIPE ignored
+    kClosedPipe,  // a pipe nobody reads
+    kDiscarded,   // /dev/null
   };
 
   int exitStatus = -1;          // 128 + the signal number if a signal ended it
   std::string output;           // standard output, when captured
   std::string errors;           // standard error
-  long long inputConsumed = 0;  // bytes of standard input it had read by the end
+  long long inputConsumed = 0;  // bytes of standard input read by the end; -1 for a pipe
 };
 
+// How the program is run, beyond its input.
+struct RunOptions {
+  ProgramRun::Stdout stdoutKind = ProgramRun::Stdout::kCaptured;
+  bool sigpipeIgnored = true;  // else SIGPIPE has its default action
+  // Standard input is a pipe that holds the input and stays open until the
+  // program ends, as a terminal would; otherwise it is a file.
+  bool inputStaysOpen = false;
+  int limitedResource = -1;  // a setrlimit() resource, or -1 for none
+  rlim_t limit = 0;          // its limit; SIGXFSZ is ignored under RLIMIT_FSIZE
+  std::vector<std::string> environment;  // NAME=value entries added for the program
+};
+
+// A program still running this many seconds after it started is killed.
+constexpr int kPatienceSeconds = 30;
+
 ProgramRun runProgram(const std::string& path, const std::string& input,
-                      ProgramRun::Stdout stdoutKind = ProgramRun::Stdout::kCaptured);
+                      const RunOptions& options = {});
 
 // Runs a program with the file or directory at stdinPath as its standard input.
 ProgramRun runProgramOn(const std::string& path, const char* stdinPath);
