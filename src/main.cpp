@@ -26,11 +26,11 @@ bool tokenAhead() {
 }
 
 // Reads the next integer, answering anything else with a retry message and
-// dropping the rest of its line. Empty once standard input is exhausted, and
-// once standard output has failed: nobody would see the retry message.
+// dropping the rest of its line. Empty once standard input is exhausted; the
+// input buffer also ends it once standard output has failed.
 std::optional<int> getIntegerInput() {
   int value = 0;
-  while (std::cout && tokenAhead()) {
+  while (tokenAhead()) {
     if (std::cin >> value) {
       return value;
     }

@@ -2,7 +2,6 @@
 // compared byte for byte with transcripts written out by hand.
 
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -226,7 +225,7 @@ struct OutputFailure {
   const char* name;
   std::string input;
   ProgramRun::Stdout stdoutKind;
-  rlim_t fileLimit;     // RLIMIT_FSIZE of a captured standard output; 0: none
+  rlim_t fileLimit;  // RLIMIT_FSIZE of a captured standard output; 0: none
   bool sigpipeIgnored;
   bool inputStaysOpen;  // as a terminal's: a program that reads on would wait
   int exitStatus;
@@ -263,10 +262,8 @@ const std::string kFirstListing = kStart + kPrompt + "print(Current Size: 1): 4,
 
 const OutputFailure kOutputFailures[] = {
     // The instruction line is the first write: it fails, and nothing is read.
-    {"FullDevice", linesOf(kManyValues), ProgramRun::Stdout::kFullDevice, 0, true, false, 1, 0,
-     ""},
-    {"ClosedPipe", linesOf(kManyValues), ProgramRun::Stdout::kClosedPipe, 0, true, false, 1, 0,
-     ""},
+    {"FullDevice", linesOf(kManyValues), ProgramRun::Stdout::kFullDevice, 0, true, false, 1, 0, ""},
+    {"ClosedPipe", linesOf(kManyValues), ProgramRun::Stdout::kClosedPipe, 0, true, false, 1, 0, ""},
     {"ClosedPipeRaisesSigpipe", linesOf(kManyValues), ProgramRun::Stdout::kClosedPipe, 0, false,
      false, 128 + SIGPIPE, 0, ""},
     // A file that fills up in the middle of a listing.
@@ -274,8 +271,8 @@ const OutputFailure kOutputFailures[] = {
      -1, sessionOfPushes(kFewValues).substr(0, 1024)},
     // The file is full to the byte after the first listing: the next prompt,
     // flushed before the read that would wait for its reply, fails.
-    {"FileFullAtAPrompt", "4\n", ProgramRun::Stdout::kCaptured, kFirstListing.size(), true, true,
-     1, -1, kFirstListing},
+    {"FileFullAtAPrompt", "4\n", ProgramRun::Stdout::kCaptured, kFirstListing.size(), true, true, 1,
+     -1, kFirstListing},
     // Nothing but bad tokens: the retry messages fill the file, and the
     // program reads no further than the block it was answering.
     {"FileFullOfRetries", repeated("abc\n", 1 << 20), ProgramRun::Stdout::kCaptured, 1000, true,
@@ -353,8 +350,8 @@ TEST(ConsoleOutOfMemory, EndsWithStatusOneAfterTheLastListing) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.errors, "");
   EXPECT_LT(run.inputConsumed, static_cast<long long>(input.size()));
-  const std::size_t listed = static_cast<std::size_t>(
-      std::count(run.output.begin(), run.output.end(), '\n') - 3);
+  const std::size_t listed =
+      static_cast<std::size_t>(std::count(run.output.begin(), run.output.end(), '\n') - 3);
   ASSERT_GT(listed, 0u);
   ASSERT_LT(listed, fives.size());
   EXPECT_EQ(run.output,

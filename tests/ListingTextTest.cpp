@@ -80,4 +80,53 @@ TEST(ListingText, KeepsItsTextWhileItGrows) {
   }
 }
 
+// An entry of each length an int can have, "7, " to "-1234567890, ".
+const std::vector<int> kValueOfEachLength = {
+    7, 42, 123, 1234, 12345, 123456, 1234567, 12345678, 123456789, 1234567890, -1234567890};
+
+// Fills the free room in front of the text to exactly room bytes, with
+// entries that it records, front first, in entries.
+void fillRoomTo(std::size_t room, ListingText& listing, std::vector<std::string>& entries) {
+  listing.insert(0, 0);  // the first insertion makes the room
+  std::size_t inserted = 1;
+  while (listing.room() > room + 13) {
+    listing.insert(0, 0);
+    ++inserted;
+  }
+  const std::size_t last = listing.room() - room;  // 11 to 13 bytes
+  ASSERT_GE(last, 11u);
+  const int value = kValueOfEachLength[last - 3];
+  listing.insert(0, value);
+  ASSERT_EQ(listing.room(), room);
+  entries.assign(inserted, "0, ");
+  entries.insert(entries.begin(), std::to_string(value) + ", ");
+}
+
+// An insertion that finds no room, some room, or just the room its entry
+// needs in front of the text: at the front, the middle and the back.
+TEST(ListingText, InsertsWhateverRoomIsLeftInFront) {
+  for (const int value : kValueOfEachLength) {
+    const std::string entry = std::to_string(value) + ", ";
+    for (std::size_t room = 0; room <= entry.size(); ++room) {
+      for (const int where : {0, 1, 2}) {
+        ListingText listing;
+        std::vector<std::string> entries;
+        if (room > 0) {
+          fillRoomTo(room, listing, entries);
+        }
+        ASSERT_EQ(listing.room(), room);
+        const std::size_t place = where == 0 ? 0 : where == 1 ? entries.size() / 2 : entries.size();
+        listing.insert(place, value);
+        entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(place), entry);
+        std::string expected;
+        for (const std::string& e : entries) {
+          expected += e;
+        }
+        ASSERT_EQ(textOf(listing), expected + "\n")
+            << entry << "with " << room << " bytes free, at " << place;
+      }
+    }
+  }
+}
+
 }  // namespace

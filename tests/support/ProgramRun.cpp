@@ -2,16 +2,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -155,8 +155,7 @@ int openPipeWith(const std::string& bytes, int& writeEnd) {
   int ends[2];
   check(pipe2(ends, O_CLOEXEC) == 0, "pipe");
   check(bytes.size() <= 65536, "input of at most a pipe's capacity");
-  check(write(ends[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()),
-        "write");
+  check(write(ends[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "write");
   writeEnd = ends[1];
   return ends[0];
 }

@@ -29,8 +29,8 @@ struct RunOptions {
   // Standard input is a pipe that holds the input and stays open until the
   // program ends, as a terminal would; otherwise it is a file.
   bool inputStaysOpen = false;
-  int limitedResource = -1;  // a setrlimit() resource, or -1 for none
-  rlim_t limit = 0;          // its limit; SIGXFSZ is ignored under RLIMIT_FSIZE
+  int limitedResource = -1;              // a setrlimit() resource, or -1 for none
+  rlim_t limit = 0;                      // its limit; SIGXFSZ is ignored under RLIMIT_FSIZE
   std::vector<std::string> environment;  // NAME=value entries added for the program
 };
 
