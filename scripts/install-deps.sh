@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++          # the build
+  clang libc++-dev libc++abi-dev # the second toolchain and the fuzz targets
   libgtest-dev libgmock-dev      # the tests
   valgrind tmux                  # memcheck and terminal tests
   clang-format                   # the format check
