@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -26,16 +27,29 @@ void require(bool holds, const char* what) {
   }
 }
 
+// Each value's entry, "value, ", formatted once per input: formatting every
+// value for every listing would cost most of the fuzzer's time.
+std::map<int, std::string> entries;
+
+const std::string& entryOf(int value) {
+  std::string& entry = entries[value];
+  if (entry.empty()) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d, ", value);
+    entry = text;
+  }
+  return entry;
+}
+
 std::string listingOf(const std::multiset<int>& values) {
   if (values.empty()) {
     return "printQueue(): Max Prirority Queue is empty\n";
   }
-  char number[32];
-  std::snprintf(number, sizeof number, "%zu", values.size());
-  std::string line = std::string("print(Current Size: ") + number + "): ";
+  char size[32];
+  std::snprintf(size, sizeof size, "%zu", values.size());
+  std::string line = std::string("print(Current Size: ") + size + "): ";
   for (auto value = values.rbegin(); value != values.rend(); ++value) {
-    std::snprintf(number, sizeof number, "%d, ", *value);
-    line += number;
+    line += entryOf(*value);
   }
   return line + "\n";
 }
@@ -54,6 +68,7 @@ int takeInt(const std::uint8_t*& data, const std::uint8_t* end) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  entries.clear();
   std::ostringstream listing;
   std::streambuf* const standardOutput = std::cout.rdbuf(listing.rdbuf());
   {
