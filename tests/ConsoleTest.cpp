@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ConsoleText.h"
 #include "support/ProgramRun.h"
 
 #if defined(__has_feature)
@@ -29,15 +30,12 @@
 
 namespace {
 
-const std::string kStart =
-    "HW Starter: Max Priority Queue using a Linked List\n"
-    "Enter any positive number to push it, or enter a negative value to pop the max value "
-    "(then hit return) \n";
-const std::string kPrompt = "Enter an integer value: ";
-const std::string kRetry = "That's not an integer - please try again: ";
-const std::string kSorry =
-    "Sorry - Max Priority Queue is empty. Please push a positive value first.\n";
-const std::string kEmpty = "printQueue(): Max Prirority Queue is empty\n";
+using console::kEmpty;
+using console::kPrompt;
+using console::kRetry;
+using console::kSorry;
+using console::kStart;
+
 // At end of input the program leaves the last prompt on a line of its own.
 const std::string kEnd = kPrompt + "\n";
 

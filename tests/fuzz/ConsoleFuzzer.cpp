@@ -18,21 +18,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <iostream>
 #include <optional>
 #include <set>
 #include <string>
 
+#include "support/ConsoleText.h"
+
+// The console's main(), under the name this target's build gives it.
 int consoleMain();
 
 namespace {
 
-const std::string kStart =
-    "HW Starter: Max Priority Queue using a Linked List\n"
-    "Enter any positive number to push it, or enter a negative value to pop the max value "
-    "(then hit return) \n";
-const std::string kPrompt = "Enter an integer value: ";
-const std::string kRetry = "That's not an integer - please try again: ";
+using console::kEmpty;
+using console::kPrompt;
+using console::kRetry;
+using console::kSorry;
+using console::kStart;
 
 void require(bool holds, const char* what) {
   if (!holds) {
@@ -77,7 +78,7 @@ std::optional<int> nextEntry(const std::string& input, std::size_t& at, std::str
 
 std::string listingOf(const std::multiset<int, std::greater<int>>& held) {
   if (held.empty()) {
-    return "printQueue(): Max Prirority Queue is empty\n";
+    return kEmpty;
   }
   std::string line = "print(Current Size: " + std::to_string(held.size()) + "): ";
   for (const int value : held) {
@@ -99,7 +100,7 @@ std::string expectedSession(const std::string& input) {
     if (*entry >= 0) {
       held.insert(*entry);
     } else if (held.empty()) {
-      session += "Sorry - Max Priority Queue is empty. Please push a positive value first.\n";
+      session += kSorry;
     } else {
       session += "Popped " + std::to_string(*held.begin()) + "\n";
       held.erase(held.begin());
