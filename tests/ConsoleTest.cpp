@@ -43,7 +43,8 @@ const std::string kEnd = kPrompt + "\n";
 // program, besides those given.
 std::vector<std::string> withIoScript(std::vector<std::string> environment) {
   environment.push_back("LD_PRELOAD=" IO_SCRIPT_PATH);
-  // The sanitizers' runtime wants to be loaded first; the shim comes first.
+  // AddressSanitizer insists on being loaded first; the shim is, so it is
+  // told not to check.
   const char* const asan = std::getenv("ASAN_OPTIONS");
   environment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
                         ":verify_asan_link_order=0");
