@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -180,19 +179,16 @@ TEST(ConsoleFlushes, EveryLineEndsAWrite) {
 // The session of a user who pushes these values and nothing else.
 std::string sessionOfPushes(const std::vector<int>& values) {
   std::string session = kStart;
-  std::multiset<int, std::greater<int>> held;
+  std::multiset<int> held;
   for (const int value : values) {
     held.insert(value);
-    session += kPrompt + "print(Current Size: " + std::to_string(held.size()) + "): ";
-    for (const int h : held) {
-      session += std::to_string(h) + ", ";
-    }
-    session += "\n";
+    session += kPrompt + console::listingOf(held);
   }
   return session;
 }
 
-std::string linesOf(const std::vector<int>& values) {
+// The input of a user who types these values, one per line.
+std::string inputOf(const std::vector<int>& values) {
   std::string lines;
   for (const int value : values) {
     lines += std::to_string(value) + "\n";
@@ -261,12 +257,12 @@ const std::string kFirstListing = kStart + kPrompt + "print(Current Size: 1): 4,
 
 const OutputFailure kOutputFailures[] = {
     // The instruction line is the first write: it fails, and nothing is read.
-    {"FullDevice", linesOf(kManyValues), ProgramRun::Stdout::kFullDevice, 0, true, false, 1, 0, ""},
-    {"ClosedPipe", linesOf(kManyValues), ProgramRun::Stdout::kClosedPipe, 0, true, false, 1, 0, ""},
-    {"ClosedPipeRaisesSigpipe", linesOf(kManyValues), ProgramRun::Stdout::kClosedPipe, 0, false,
+    {"FullDevice", inputOf(kManyValues), ProgramRun::Stdout::kFullDevice, 0, true, false, 1, 0, ""},
+    {"ClosedPipe", inputOf(kManyValues), ProgramRun::Stdout::kClosedPipe, 0, true, false, 1, 0, ""},
+    {"ClosedPipeRaisesSigpipe", inputOf(kManyValues), ProgramRun::Stdout::kClosedPipe, 0, false,
      false, 128 + SIGPIPE, 0, ""},
     // A file that fills up in the middle of a listing.
-    {"FileFullInAListing", linesOf(kFewValues), ProgramRun::Stdout::kCaptured, 1024, true, true, 1,
+    {"FileFullInAListing", inputOf(kFewValues), ProgramRun::Stdout::kCaptured, 1024, true, true, 1,
      -1, sessionOfPushes(kFewValues).substr(0, 1024)},
     // The file is full to the byte after the first listing: the next prompt,
     // flushed before the read that would wait for its reply, fails.
@@ -343,7 +339,7 @@ TEST(ConsoleOutOfMemory, EndsWithStatusOneAfterTheLastListing) {
     (runWithDataLimit(middle, "").output == kStart + kEnd ? least : tooLittle) = middle;
   }
   const std::vector<int> fives(200000, 5);
-  const std::string input = linesOf(fives);
+  const std::string input = inputOf(fives);
   const ProgramRun run = runWithDataLimit(least + (64 << 10), input);
 
   EXPECT_EQ(run.exitStatus, 1);

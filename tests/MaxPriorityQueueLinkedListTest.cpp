@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MaxPriorityQueueLinkedList.h"
+#include "support/ConsoleText.h"
 #include "support/CoutCapture.h"
 
 namespace {
@@ -119,17 +120,6 @@ TEST(QueueSeeks, PushCountsNodesSteppedPastAndPopCountsNodesRemoved) {
   EXPECT_EQ(mpq.pushSeeks, 7) << "pops leave the push total alone";
 }
 
-std::string listingOf(const std::multiset<int>& values) {
-  if (values.empty()) {
-    return "printQueue(): Max Prirority Queue is empty\n";
-  }
-  std::string line = "print(Current Size: " + std::to_string(values.size()) + "): ";
-  for (auto value = values.rbegin(); value != values.rend(); ++value) {
-    line += std::to_string(*value) + ", ";
-  }
-  return line + "\n";
-}
-
 // A long random run against std::multiset, in two value ranges: a narrow one
 // full of duplicates, and the whole int range for entries of every length.
 TEST(QueueAgainstMultiset, RandomOperationsAgree) {
@@ -156,7 +146,7 @@ TEST(QueueAgainstMultiset, RandomOperationsAgree) {
       ASSERT_EQ(mpq.getSize(), static_cast<int>(model.size()));
       ASSERT_EQ(mpq.isEmpty(), model.empty());
       mpq.print();
-      ASSERT_EQ(capture.take(), listingOf(model)) << "at step " << step;
+      ASSERT_EQ(capture.take(), console::listingOf(model)) << "at step " << step;
     }
   }
 }

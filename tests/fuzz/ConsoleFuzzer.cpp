@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,11 +29,11 @@ int consoleMain();
 
 namespace {
 
-using console::kEmpty;
 using console::kPrompt;
 using console::kRetry;
 using console::kSorry;
 using console::kStart;
+using console::listingOf;
 
 void require(bool holds, const char* what) {
   if (!holds) {
@@ -76,20 +76,9 @@ std::optional<int> nextEntry(const std::string& input, std::size_t& at, std::str
   }
 }
 
-std::string listingOf(const std::multiset<int, std::greater<int>>& held) {
-  if (held.empty()) {
-    return kEmpty;
-  }
-  std::string line = "print(Current Size: " + std::to_string(held.size()) + "): ";
-  for (const int value : held) {
-    line += std::to_string(value) + ", ";
-  }
-  return line + "\n";
-}
-
 std::string expectedSession(const std::string& input) {
   std::string session = kStart;
-  std::multiset<int, std::greater<int>> held;
+  std::multiset<int> held;
   std::size_t at = 0;
   for (;;) {
     session += kPrompt;
@@ -102,8 +91,8 @@ std::string expectedSession(const std::string& input) {
     } else if (held.empty()) {
       session += kSorry;
     } else {
-      session += "Popped " + std::to_string(*held.begin()) + "\n";
-      held.erase(held.begin());
+      session += "Popped " + std::to_string(*held.rbegin()) + "\n";
+      held.erase(std::prev(held.end()));
     }
     session += listingOf(held);
   }

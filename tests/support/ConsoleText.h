@@ -1,6 +1,7 @@
 #ifndef MAXPQ_TESTS_CONSOLE_TEXT_H_
 #define MAXPQ_TESTS_CONSOLE_TEXT_H_
 
+#include <set>
 #include <string>
 
 // What the console writes, piece by piece, for tests to build sessions from.
@@ -16,6 +17,18 @@ inline const std::string kRetry = "That's not an integer - please try again: ";
 inline const std::string kSorry =
     "Sorry - Max Priority Queue is empty. Please push a positive value first.\n";
 inline const std::string kEmpty = "printQueue(): Max Prirority Queue is empty\n";
+
+// The listing line of a queue holding these values.
+inline std::string listingOf(const std::multiset<int>& held) {
+  if (held.empty()) {
+    return kEmpty;
+  }
+  std::string line = "print(Current Size: " + std::to_string(held.size()) + "): ";
+  for (auto value = held.rbegin(); value != held.rend(); ++value) {
+    line += std::to_string(*value) + ", ";
+  }
+  return line + "\n";
+}
 
 }  // namespace console
 
