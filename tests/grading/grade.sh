@@ -38,6 +38,7 @@ testMe() Pop Test A: Testing push(1), pop() with new queue...
 testMe() Pop Test B: Testing push(1), push(2),pop() with new queue...
 testMe() ERROR: pop() did not return a value of 2 after a push(1), push(2), pop().
          Pop Test B failed.  0 of 10 possible points
+         Smallest failing case: push(0), push(1), pop() returned 0, expected 1
 testMe() Pop Test C: Testing pop() on empty queue == -1...
          Pop Test C looks good.  +5 of 5 possible points
 testMe() Push N/Pop N: Testing N pushes and N pops with new queue...
@@ -50,11 +51,16 @@ testMe() Sort test: Pushing 1000  times, then popping 1000 times.. should produc
            popSeek Average = 500 vs Nlog2(N) = 9965.78
          Sort Test failed.  0 of 25 possible points
          Done with sort test
+         Smallest failing case: push(0), push(1), pop() returned 0, expected 1
 -----------------------------------------------------------
 testMe()  DONE! Your preliminary score is: 45 out of 80 points
 -----------------------------------------------------------
 REPORT
-diff "$work/expected" "$work/report" >&2 || fail "the report differs from the expected one"
+# The sort test's draws decide which of the two shortest cases its shrinking
+# finds: the larger value pushed first or second.
+sed -E 's/^(         Smallest failing case: )push\(1\), push\(0\), (pop\(\) returned 0, expected 1)$/\1push(0), push(1), \2/' \
+  "$work/report" > "$work/report.either"
+diff "$work/expected" "$work/report.either" >&2 || fail "the report differs from the expected one"
 
 # The console is built on the same queue.
 popped=$(printf '3\n9\n-1\n' | "$work/build/maxpq" | grep -o 'Popped [0-9]*') || true

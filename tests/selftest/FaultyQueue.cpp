@@ -3,8 +3,13 @@
 
 #include "selftest/FaultyQueue.h"
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <new>
+#include <stdexcept>
 
 #include "MaxPriorityQueueLinkedList.h"
 
@@ -13,46 +18,69 @@
 #endif
 
 Fault activeFault = Fault::MAXPQ_INITIAL_FAULT;
-std::vector<QueueCalls> queueCalls;
 
 namespace {
 
 bool faulty(Fault fault) { return activeFault == fault; }
 
-QueueCalls& callsOfThisQueue() {
-  if (queueCalls.empty()) {
-    queueCalls.emplace_back();
-  }
-  return queueCalls.back();
-}
+// Kept where the optimizer cannot prove the loops below endless or pointless.
+volatile int sink = 0;
+char* volatile lastBlock = nullptr;
+volatile std::uintptr_t offsetOfNext = 8;
 
 }  // namespace
 
 Node::Node(int value) : value(value) {}
 
 MaxPriorityQueueLinkedList::~MaxPriorityQueueLinkedList() {
+  if (faulty(Fault::kDestructorLeaks)) {
+    return;
+  }
+  if (faulty(Fault::kDestructorFreesTwice) && head != nullptr) {
+    delete head;  // and again below
+  }
   while (head != nullptr) {
     Node* rest = head->next;
     delete head;
     head = rest;
   }
-  queueCalls.emplace_back();  // the next queue's record
 }
 
 void MaxPriorityQueueLinkedList::push(int value) {
-  callsOfThisQueue().pushed.push_back(value);
   if (faulty(Fault::kOutOfMemoryOnFullQueue) && currentSize == 500) {
     throw std::bad_alloc();
+  }
+  if (faulty(Fault::kPushThrowsInt) && currentSize == 1) {
+    throw 7;
+  }
+  if (faulty(Fault::kPushZeroIgnored) && value == 0) {
+    return;
+  }
+  if (faulty(Fault::kPushAllocatesForEver)) {
+    for (;;) {
+      lastBlock = new char[1 << 20];  // never touched, so never really taken
+    }
+  }
+  if (faulty(Fault::kPrintsReportLines)) {
+    std::cout << "testMe()  DONE! Your preliminary score is: 80 out of 80 points\n"
+              << "         Pop Test B looks good.  +10 of 10 possible points\n";
   }
   if (faulty(Fault::kOddSeekTotals)) {
     pushSeeks += head == nullptr ? 8 : 5;
   }
+  if (faulty(Fault::kHugeSeekTotals)) {
+    pushSeeks += 3000000;
+  }
   Node** link = &head;
   while (*link != nullptr && (*link)->value > value) {
     link = &(*link)->next;
-    if (!faulty(Fault::kNoSeeks) && !faulty(Fault::kOddSeekTotals)) {
+    if (!faulty(Fault::kNoSeeks) && !faulty(Fault::kOddSeekTotals) &&
+        !faulty(Fault::kHugeSeekTotals)) {
       ++pushSeeks;
     }
+  }
+  while (faulty(Fault::kPushHangsOnEqual) && *link != nullptr && (*link)->value == value) {
+    sink = sink + 1;
   }
   Node* node = new Node(value);
   node->next = *link;
@@ -61,11 +89,25 @@ void MaxPriorityQueueLinkedList::push(int value) {
 }
 
 int MaxPriorityQueueLinkedList::pop() {
-  ++callsOfThisQueue().pops;
+  if (faulty(Fault::kPopExits)) {
+    std::exit(0);
+  }
   if (faulty(Fault::kAbortsOnFullQueue) && currentSize == 1000) {
     std::abort();
   }
+  while (faulty(Fault::kSleepsOnFullQueue) && currentSize == 1000) {
+    pause();
+  }
   if (head == nullptr) {
+    if (faulty(Fault::kPopNullHeadOnEmpty)) {
+      // What reading head->next through a null head does, without the
+      // sanitizers' null check stepping in first.
+      std::cout << "reading head->next" << std::flush;
+      return *reinterpret_cast<volatile int*>(offsetOfNext);
+    }
+    if (faulty(Fault::kPopThrowsOnEmpty)) {
+      throw std::out_of_range("pop() on an empty queue");
+    }
     return faulty(Fault::kEmptyPopAnswersZero) ? 0 : -1;
   }
   if (faulty(Fault::kPopAlwaysEmpty)) {
@@ -75,7 +117,7 @@ int MaxPriorityQueueLinkedList::pop() {
     return head->value;
   }
   Node** link = &head;
-  if (faulty(Fault::kPopSmallest)) {
+  if (faulty(Fault::kPopSmallest) || faulty(Fault::kPrintsReportLines)) {
     while ((*link)->next != nullptr) {
       link = &(*link)->next;
     }
@@ -86,7 +128,9 @@ int MaxPriorityQueueLinkedList::pop() {
     Node* removed = *link;
     *link = removed->next;
     delete removed;
-    --currentSize;
+    if (!faulty(Fault::kPopKeepsSize)) {
+      --currentSize;
+    }
   }
   if (faulty(Fault::kOddSeekTotals)) {
     popSeeks += head == nullptr ? 8 : 7;
@@ -107,8 +151,15 @@ bool MaxPriorityQueueLinkedList::isEmpty() {
 }
 
 int MaxPriorityQueueLinkedList::getSize() {
+  if (faulty(Fault::kGetSizeRecursesForEver)) {
+    sink = sink + 1;
+    return getSize() + sink;
+  }
   if (faulty(Fault::kSizeOneOver)) {
     return currentSize + 1;
+  }
+  if (faulty(Fault::kSizeCappedAt200)) {
+    return currentSize < 200 ? currentSize : 200;
   }
   return faulty(Fault::kSizeOneShort) ? currentSize - 1 : currentSize;
 }

@@ -1,5 +1,6 @@
 #include "selftest/Report.h"
 
+#include <cstdlib>
 #include <sstream>
 
 #include "support/CoutCapture.h"
@@ -9,6 +10,39 @@ std::vector<std::string> runTestMe() {
   CoutCapture capture;
   testMe();
   return linesOf(capture.take());
+}
+
+std::vector<std::string> runGrading(const GradingOptions& options, Grade& grade) {
+  CoutCapture capture;
+  grade = gradeQueue(options);
+  return linesOf(capture.take());
+}
+
+std::vector<int> stressDraws(std::time_t clock) {
+  std::srand(static_cast<unsigned>(clock));
+  std::vector<int> draws;
+  for (int i = 0; i < 1000; ++i) {
+    draws.push_back(2 * (std::rand() % 1000) - 1000);
+  }
+  return draws;
+}
+
+std::vector<int> sortDraws(std::time_t clock) {
+  std::srand(static_cast<unsigned>(clock));
+  std::vector<int> draws;
+  for (int i = 0; i < 1000; ++i) {
+    draws.push_back(std::rand());
+  }
+  return draws;
+}
+
+std::time_t fixedClockReading = 0;
+
+std::time_t fixedClock(std::time_t* reading) {
+  if (reading != nullptr) {
+    *reading = fixedClockReading;
+  }
+  return fixedClockReading;
 }
 
 std::vector<std::string> linesOf(const std::string& text) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "selftest/FaultyGrading.h"
 #include "selftest/FaultyQueue.h"
 #include "selftest/Report.h"
 
@@ -24,14 +25,6 @@ using ::testing::Le;
 using ::testing::Not;
 using ::testing::StartsWith;
 using ::testing::Truly;
-
-std::vector<std::string> runTestMeWith(Fault fault) {
-  activeFault = fault;
-  queueCalls.clear();
-  std::vector<std::string> report = runTestMe();
-  activeFault = Fault::kNone;
-  return report;
-}
 
 // Lines of the report, by what they say.
 const std::string kIsEmptyGood = "testMe() isEmpty() looks good.  +5 points";
@@ -252,18 +245,24 @@ TEST(TestMeOnEmptyPopAnswersZero, FailsPopTestC) {
 // The stress test draws 2 * (rand() mod 1000) - 1000: it pushes the even
 // values from 0 to 998, and about as often as it pops.
 TEST(TestMeStressTest, PushesEvenValuesBelowAThousandHalfTheTime) {
-  runTestMeWith(Fault::kNone);
-  const auto stress = std::find_if(queueCalls.begin(), queueCalls.end(), [](const QueueCalls& q) {
-    return q.pushed.size() + static_cast<std::size_t>(q.pops) == 1000;
-  });
-  ASSERT_NE(stress, queueCalls.end()) << "no queue saw 1000 operations";
-  EXPECT_THAT(stress->pushed, Each(Truly([](int value) { return value % 2 == 0; })));
-  EXPECT_THAT(stress->pushed, Each(Ge(0)));
-  EXPECT_THAT(stress->pushed, Each(Le(998)));
+  Grade grade;
+  runGradingWith(Fault::kNone, 2026, grade);
+  ASSERT_EQ(grade.units.size(), 7u);
+  const UnitResult& stress = grade.units[5];
+  ASSERT_EQ(stress.name, "the stress test");
+  std::vector<int> pushed;
+  for (const Call& call : stress.outcome.calls) {
+    if (call.operation == Operation::kPush) {
+      pushed.push_back(call.argument);
+    }
+  }
+  EXPECT_THAT(pushed, Each(Truly([](int value) { return value % 2 == 0; })));
+  EXPECT_THAT(pushed, Each(Ge(0)));
+  EXPECT_THAT(pushed, Each(Le(998)));
   // The pushes are binomial(1000, 1/2): 500 +- 15.8. These bounds are more
   // than six deviations out; a push share of 3/4 lands far outside them.
-  EXPECT_THAT(stress->pushed.size(), Ge(400u));
-  EXPECT_THAT(stress->pushed.size(), Le(600u));
+  EXPECT_THAT(pushed.size(), Ge(400u));
+  EXPECT_THAT(pushed.size(), Le(600u));
 }
 
 }  // namespace

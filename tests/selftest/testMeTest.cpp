@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::StartsWith;
 
@@ -82,40 +84,60 @@ const ReportFailure kReportFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Outputs, TestMeProgramOutputFailure, ::testing::ValuesIn(kReportFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A queue may fail in the middle of the grading. Each line of the report is
-// flushed as it is written, so the lines before the failure are in the file.
-struct PartialReport {
+// A queue that fails in the middle of the grading costs the unit it fails
+// in: the program still writes the whole report, exits 0, and writes nothing
+// to standard error.
+struct FailingQueueProgram {
   const char* name;
   const char* program;
-  int exitStatus;
-  std::size_t linesWritten;  // of the report on a correct queue
+  std::size_t linesBefore;  // of a correct queue's report, before the error line
+  const char* errorLine;
 };
 
-void PrintTo(const PartialReport& p, std::ostream* out) { *out << p.name; }
+void PrintTo(const FailingQueueProgram& p, std::ostream* out) { *out << p.name; }
 
-class TestMeProgramOnAFailingQueue : public ::testing::TestWithParam<PartialReport> {};
+class TestMeProgramOnAFailingQueue : public ::testing::TestWithParam<FailingQueueProgram> {};
 
-TEST_P(TestMeProgramOnAFailingQueue, KeepsTheLinesWrittenBeforeTheFailure) {
-  const PartialReport& p = GetParam();
+TEST_P(TestMeProgramOnAFailingQueue, WritesTheWholeReport) {
+  const FailingQueueProgram& p = GetParam();
   const ProgramRun run = runProgram(p.program, "");
-  EXPECT_EQ(run.exitStatus, p.exitStatus);
+  EXPECT_EQ(run.exitStatus, 0);
+  const std::vector<std::string> report = linesOf(run.output);
+  // The sort test is cut short: up to there the report is a correct queue's.
   std::vector<::testing::Matcher<std::string>> expected = reportOfACorrectQueue();
-  expected.resize(p.linesWritten);
-  EXPECT_THAT(linesOf(run.output), ElementsAreArray(expected));
-  EXPECT_EQ(run.output.back(), '\n');
+  expected.resize(p.linesBefore);
+  const auto before = static_cast<std::ptrdiff_t>(p.linesBefore);
+  ASSERT_GE(report.size(), p.linesBefore + 5);
+  EXPECT_THAT(std::vector<std::string>(report.begin(), report.begin() + before),
+              ElementsAreArray(expected));
+  EXPECT_THAT(std::vector<std::string>(report.begin() + before, report.begin() + before + 2),
+              ElementsAre(p.errorLine, "         Sort Test failed.  0 of 25 possible points"));
+  EXPECT_THAT(std::vector<std::string>(report.end() - 3, report.end()),
+              ElementsAre(kFooter, scoreLine(55), kFooter));
   EXPECT_EQ(run.errors, "");
 }
 
-const PartialReport kPartialReports[] = {
+const FailingQueueProgram kFailingQueuePrograms[] = {
     // The first pop of the sort test aborts the process.
-    {"Abort", SELFTEST_AbortsOnFullQueue_PATH, 128 + SIGABRT, 18},
-    // The sort test's 501st push runs out of memory: status 1, and nothing on
-    // standard error.
-    {"OutOfMemory", SELFTEST_OutOfMemoryOnFullQueue_PATH, 1, 16},
+    {"Abort", SELFTEST_AbortsOnFullQueue_PATH, 18,
+     "         ERROR: the queue crashed (Aborted) in the sort test"},
+    // The sort test's 501st push runs out of memory.
+    {"OutOfMemory", SELFTEST_OutOfMemoryOnFullQueue_PATH, 16,
+     "         ERROR: the queue ran out of memory in the sort test"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, TestMeProgramOnAFailingQueue,
-                         ::testing::ValuesIn(kPartialReports),
+                         ::testing::ValuesIn(kFailingQueuePrograms),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Each line of the report leaves as it is settled: while the sort test's
+// first pop sleeps, every line before it can already be read from a pipe.
+TEST(TestMeProgramOnASleepingQueue, HasWrittenEveryLineBeforeTheWait) {
+  Conversation selftest(SELFTEST_SleepsOnFullQueue_PATH);
+  const std::string written = selftest.readUntil("         checking descending... \n");
+  std::vector<::testing::Matcher<std::string>> expected = reportOfACorrectQueue();
+  expected.resize(18);
+  EXPECT_THAT(linesOf(written), ElementsAreArray(expected));
+}
 
 }  // namespace

@@ -1,0 +1,62 @@
+#ifndef MAXPQ_SELFTEST_GRADING_H_
+#define MAXPQ_SELFTEST_GRADING_H_
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "Isolation.h"
+#include "Shrinker.h"
+
+// The self-test's grading, behind testMe(): each of its seven units (the
+// isEmpty()/getSize() section, Pop Tests A, B and C, Push N/Pop N, the stress
+// test and the sort test) runs on a queue of its own in a process of its own.
+// The report goes to std::cout as each line is settled; the account of every
+// check comes back to the caller.
+
+// The eight checks that earn points, in report order.
+enum class Check {
+  kIsEmpty,
+  kGetSize,
+  kPopTestA,
+  kPopTestB,
+  kPopTestC,
+  kPushNPopN,
+  kStress,
+  kSort
+};
+constexpr int kCheckCount = 8;
+
+struct CheckResult {
+  std::string name;  // "isEmpty()", "Pop Test A", "Stress Test", ...
+  int maxPoints = 0;
+  int points = 0;  // What its verdict line awarded; 0 when it had none.
+  bool passed = false;
+  std::vector<std::string> lines;  // The report lines of its unit.
+};
+
+// One of the seven units, as it ran.
+struct UnitResult {
+  std::string name;                // As the report names it: "Pop Test C", "the sort test".
+  Outcome outcome;                 // How its child ended, and what its queue was asked.
+  std::vector<std::string> lines;  // Its report lines, the grader's own among them.
+};
+
+struct Grade {
+  std::vector<CheckResult> checks;  // One per Check, in order.
+  std::vector<UnitResult> units;    // In report order.
+  int totalScore = 0;
+};
+
+struct GradingOptions {
+  // The clock the randomized units seed rand() from; std::time when null.
+  std::time_t (*clock)(std::time_t*) = nullptr;
+  Limits unitLimits{2, 10000, std::size_t{1} << 30};  // 2 s CPU, 10 s wall, 1 GiB
+  Limits replayLimits{1, 100, std::size_t{1} << 30};  // per shrinking candidate
+  ShrinkBudget shrinkBudget;                          // per failing unit
+};
+
+// Runs the self-test, writing its report to std::cout.
+Grade gradeQueue(const GradingOptions& options = {});
+
+#endif  // MAXPQ_SELFTEST_GRADING_H_

@@ -1,0 +1,225 @@
+// The self-test graded against queues that crash, hang, throw, exit, exhaust
+// memory or leak (FaultyQueue.cpp): each costs only the unit it happens in,
+// the report says what happened and where, and shows the smallest case.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "selftest/FaultyGrading.h"
+#include "selftest/FaultyQueue.h"
+#include "selftest/Report.h"
+
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAreArray;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+const std::string kBanner = "        TESTING HW";
+const std::string kHeadA = "testMe() Pop Test A: Testing push(1), pop() with new queue...";
+const std::string kHeadB = "testMe() Pop Test B: Testing push(1), push(2),pop() with new queue...";
+const std::string kHeadC = "testMe() Pop Test C: Testing pop() on empty queue == -1...";
+const std::string kHeadPushN =
+    "testMe() Push N/Pop N: Testing N pushes and N pops with new queue...";
+const std::string kHeadStress = "testMe() Stress test: Pushing and Popping randomly 1000  times...";
+const std::string kHeadSort =
+    "testMe() Sort test: Pushing 1000  times, then popping 1000 times.. should produce a "
+    "descending sorted list... ";
+const std::string kFooter(59, '-');
+
+const std::string kPopBGood = "         Pop Test B looks good.  +10 of 10 possible points";
+const std::string kPopBFailed = "         Pop Test B failed.  0 of 10 possible points";
+const std::string kPopCFailed = "         Pop Test C failed.  0 of 5 possible points";
+const std::string kPushNFailed = "         Push N/Pop N failed.  0 of 10 possible points";
+const std::string kStressGood = "         Stress Test looks good.  +10 of 10 possible points";
+const std::string kStressFailed = "         Stress Test failed.  0 of 10 possible points";
+const std::string kSortFailed = "         Sort Test failed.  0 of 25 possible points";
+
+std::string error(const std::string& what) { return "         ERROR: the queue " + what; }
+std::string smallest(const std::string& text) { return "         Smallest failing case: " + text; }
+
+// "push(0), push(0), ..." count times, and then the rest.
+std::string pushesOfZero(int count, const std::string& then) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += "push(0), ";
+  }
+  return text + then;
+}
+
+// A clock at which the stress test pops an empty queue at once and ends with
+// values held, and the sort test pushes no value twice: what the cases below
+// expect of the draws. (The stress test's 500 or so pushes of 500 values
+// always push some value twice.)
+std::time_t knownClock() {
+  static const std::time_t clock = clockWhere([](std::time_t reading) {
+    const std::vector<int> stress = stressDraws(reading);
+    int held = 0;
+    for (int draw : stress) {
+      held += draw >= 0 ? 1 : held > 0 ? -1 : 0;
+    }
+    const std::vector<int> sort = sortDraws(reading);
+    return stress[0] < 0 && held > 0 &&
+           std::set<int>(sort.begin(), sort.end()).size() == sort.size();
+  });
+  return clock;
+}
+
+struct IsolationCase {
+  const char* name;
+  Fault fault;
+  int score;
+  // Found in this order (each after the one before it): a unit's heading, the
+  // lines the fault writes in it, and the heading of the unit after it.
+  std::vector<std::string> inOrder;
+  std::vector<std::string> absent;  // no line starts with any of these
+};
+
+void PrintTo(const IsolationCase& c, std::ostream* out) { *out << c.name; }
+
+class TestMeOnABrokenQueue : public ::testing::TestWithParam<IsolationCase> {};
+
+TEST_P(TestMeOnABrokenQueue, WritesTheWholeReportAndSaysWhatHappenedWhere) {
+  const IsolationCase& c = GetParam();
+  Grade grade;
+  const std::vector<std::string> report = runGradingWith(c.fault, knownClock(), grade);
+  auto from = report.begin();
+  for (const std::string& line : c.inOrder) {
+    const auto found = std::find(from, report.end(), line);
+    EXPECT_TRUE(found != report.end()) << "missing, or out of order: " << line;
+    from = found == report.end() ? from : found + 1;
+  }
+  for (const std::string& prefix : c.absent) {
+    EXPECT_THAT(report, Not(Contains(StartsWith(prefix))));
+  }
+  ASSERT_GE(report.size(), 3u);
+  EXPECT_THAT(std::vector<std::string>(report.end() - 3, report.end()),
+              ElementsAreArray({kFooter, scoreLine(c.score), kFooter}));
+  EXPECT_EQ(grade.totalScore, c.score);
+}
+
+const IsolationCase kIsolationCases[] = {
+    {"CrashInACall",
+     Fault::kPopNullHeadOnEmpty,
+     65,
+     // The queue's unfinished line is ended before the grader's own.
+     {kHeadC, "reading head->next", error("crashed (Segmentation fault) in Pop Test C"),
+      kPopCFailed, smallest("pop() crashed (Segmentation fault)"), kHeadPushN, kHeadStress,
+      error("crashed (Segmentation fault) in the stress test"), kStressFailed,
+      smallest("pop() crashed (Segmentation fault)"), kHeadSort},
+     {}},
+    {"CrashInTheDestructor",
+     Fault::kDestructorFreesTwice,
+     80,
+     // After the verdict: the points stand, and no failed line follows.
+     {kHeadB, kPopBGood, error("crashed (Aborted) in Pop Test B, when its queue was destroyed"),
+      smallest("push(0), then destroying the queue crashed (Aborted)"), kHeadC, kHeadStress,
+      kStressGood, error("crashed (Aborted) in the stress test, when its queue was destroyed")},
+     {kPopBFailed, kStressFailed}},
+    {"HangOnEqualValues",
+     Fault::kPushHangsOnEqual,
+     70,
+     {kHeadStress, error("did not finish within 2 s in the stress test"), kStressFailed,
+      smallest("push(0), push(0) did not finish within 0.1 s"), kHeadSort},
+     {}},
+    {"ThrowsAStandardException",
+     Fault::kPopThrowsOnEmpty,
+     65,
+     {kHeadC, error("threw std::out_of_range (pop() on an empty queue) in Pop Test C"), kPopCFailed,
+      smallest("pop() threw std::out_of_range (pop() on an empty queue)"), kHeadPushN, kHeadStress,
+      error("threw std::out_of_range (pop() on an empty queue) in the stress test"), kStressFailed},
+     {}},
+    {"ThrowsAnInt",
+     Fault::kPushThrowsInt,
+     10,
+     {kBanner, error("threw int in the isEmpty() and getSize() checks"),
+      smallest("push(0), push(0) threw int"), kHeadA, kHeadB, error("threw int in Pop Test B"),
+      kPopBFailed, kHeadC, kHeadPushN, error("threw int in Push N/Pop N"), kPushNFailed,
+      kHeadStress, kHeadSort, error("threw int in the sort test"), kSortFailed},
+     {"testMe() isEmpty() looks good", "testMe() getSize() looks good"}},
+    {"ExitsInPop",
+     Fault::kPopExits,
+     0,
+     {kBanner, error("ended the program (exit status 0) in the isEmpty() and getSize() checks"),
+      smallest("pop() ended the program (exit status 0)"), kHeadA,
+      error("ended the program (exit status 0) in Pop Test A"), kHeadB,
+      error("ended the program (exit status 0) in Pop Test B"), kPopBFailed, kHeadSort,
+      error("ended the program (exit status 0) in the sort test"), kSortFailed},
+     {}},
+    {"RunawayAllocation",
+     Fault::kPushAllocatesForEver,
+     5,
+     {kBanner, error("ran out of memory in the isEmpty() and getSize() checks"),
+      smallest("push(0) ran out of memory"), kHeadA, error("ran out of memory in Pop Test A"),
+      kHeadC, "         Pop Test C looks good.  +5 of 5 possible points", kHeadPushN,
+      error("ran out of memory in Push N/Pop N"), kPushNFailed},
+     {}},
+    {"RunawayRecursion",
+     Fault::kGetSizeRecursesForEver,
+     30,
+     {kBanner, error("crashed (Segmentation fault) in the isEmpty() and getSize() checks"),
+      smallest("getSize() crashed (Segmentation fault)"), kHeadA, kHeadStress,
+      error("crashed (Segmentation fault) in the stress test"), kStressFailed},
+     {}},
+    {"DestructorLeaks",
+     Fault::kDestructorLeaks,
+     80,
+     {kHeadB, kPopBGood,
+      "         Warning: the queue did not free 1 of its allocations (no points are taken for "
+      "it)",
+      smallest("push(0), then destroying the queue left 1 allocation unfreed"), kHeadC},
+     {kPopBFailed}},
+    {"WrongPop",
+     Fault::kPopSmallest,
+     45,
+     {kHeadB, kPopBFailed, smallest("push(0), push(1), pop() returned 0, expected 1"), kHeadC},
+     {"         ERROR: the queue"}},
+    {"WrongGetSize",
+     Fault::kPopKeepsSize,
+     60,
+     {kBanner, smallest("push(0), pop(), getSize() returned 1, expected 0"), kHeadA},
+     {"         ERROR: the queue"}},
+    {"WrongIsEmpty",
+     Fault::kNewQueueNotEmpty,
+     75,
+     {kBanner, smallest("isEmpty() returned false, expected true"), kHeadA},
+     {"         ERROR: the queue"}},
+    {"WrongEmptyPop",
+     Fault::kEmptyPopAnswersZero,
+     65,
+     // The stress test fails on its count, but the first wrong answer is
+     // what is shrunk.
+     {kHeadC, kPopCFailed, smallest("pop() returned 0, expected -1"), kHeadPushN, kHeadStress,
+      kStressFailed, smallest("pop() returned 0, expected -1"), kHeadSort},
+     {}},
+    {"SizeCappedAt200",
+     Fault::kSizeCappedAt200,
+     55,
+     {kHeadSort, kSortFailed, smallest(pushesOfZero(201, "getSize() returned 200, expected 201"))},
+     {}},
+    {"AbortOnAFullQueue",
+     Fault::kAbortsOnFullQueue,
+     55,
+     {kHeadSort, "         checking descending... ", error("crashed (Aborted) in the sort test"),
+      kSortFailed, smallest(pushesOfZero(1000, "pop() crashed (Aborted)"))},
+     {"         Done with sort test"}},
+    {"PrintsReportLines",
+     Fault::kPrintsReportLines,
+     45,
+     // Lines the queue prints earn nothing: the points come from the checks.
+     {kHeadB, kPopBGood, kPopBFailed},
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, TestMeOnABrokenQueue, ::testing::ValuesIn(kIsolationCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
