@@ -48,12 +48,27 @@ struct Grade {
   int totalScore = 0;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct GradingOptions {
   // The clock the randomized units seed rand() from; std::time when null.
   std::time_t (*clock)(std::time_t*) = nullptr;
-  Limits unitLimits{2, 10000, std::size_t{1} << 30};  // 2 s CPU, 10 s wall, 1 GiB
-  Limits replayLimits{1, 100, std::size_t{1} << 30};  // per shrinking candidate
-  ShrinkBudget shrinkBudget;                          // per failing unit
+  Limits unitLimits{2000, 10000, std::size_t{1} << 30};  // 2 s CPU, 10 s wall, 1 GiB
+  // A correct queue answers a unit's calls in a few milliseconds of CPU, so a
+  // candidate that takes much longer hangs; code built with a sanitizer is
+  // given more. A queue that sleeps costs the wall-clock limit.
+  Limits replayLimits{kSanitized ? 400 : 100, 2000, std::size_t{1} << 30};
+  ShrinkBudget shrinkBudget{kSanitized ? 40000 : 10000, 5000};  // per failing unit
 };
 
 // Runs the self-test, writing its report to std::cout.

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -168,8 +169,14 @@ void setLimit(int resource, rlim_t limit) {
 }
 
 void applyLimits(const Limits& limits) {
-  const rlimit cpu{static_cast<rlim_t>(limits.cpuSeconds),
-                   static_cast<rlim_t>(limits.cpuSeconds + 1)};
+  // The profiling timer stops the child at its CPU limit to the millisecond;
+  // the resource limit, a second or two later, stops one that blocks SIGPROF.
+  std::signal(SIGPROF, SIG_DFL);
+  const itimerval cpuTime{{0, 0},
+                          {limits.cpuMilliseconds / 1000, limits.cpuMilliseconds % 1000 * 1000}};
+  setitimer(ITIMER_PROF, &cpuTime, nullptr);
+  const auto seconds = static_cast<rlim_t>(limits.cpuMilliseconds / 1000 + 1);
+  const rlimit cpu{seconds + 1, seconds + 2};
   setrlimit(RLIMIT_CPU, &cpu);
   setLimit(RLIMIT_CORE, 0);
   // The allocation counter stops operator new at the limit with a
@@ -347,9 +354,9 @@ Outcome outcomeOf(int status, bool killed, const Limits& limits, const SharedRec
     outcome.limit = secondsText(limits.wallMilliseconds);
   } else if (WIFSIGNALED(status)) {
     const int signal = WTERMSIG(status);
-    if (signal == SIGXCPU || signal == SIGKILL) {  // The CPU limit's soft and hard ends.
+    if (signal == SIGPROF || signal == SIGXCPU || signal == SIGKILL) {  // The CPU limits.
       outcome.ending = Ending::kTimedOut;
-      outcome.limit = secondsText(limits.cpuSeconds * 1000);
+      outcome.limit = secondsText(limits.cpuMilliseconds);
     } else {
       outcome.ending = Ending::kCrashed;
       outcome.signal = signal;
@@ -418,7 +425,6 @@ IsolatedRun::IsolatedRun(const ChildWork& work, const Limits& limits, int slot)
     throw std::bad_alloc();  // No descriptors to be had.
   }
   std::fflush(stdout);  // Nothing buffered is written twice.
-  started = nowMilliseconds();
   const pid_t grader = getpid();
   pid = fork();
   if (pid == 0) {
@@ -430,6 +436,9 @@ IsolatedRun::IsolatedRun(const ChildWork& work, const Limits& limits, int slot)
     close(fds[0]);
     throw std::bad_alloc();  // No process to be had: memory or the process table is full.
   }
+  // The clock starts once the child is there: copying a large grading process
+  // takes time of its own.
+  started = nowMilliseconds();
   fromChild = fds[0];
 }
 

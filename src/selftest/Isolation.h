@@ -20,7 +20,7 @@
 
 // Limits for one child.
 struct Limits {
-  int cpuSeconds;           // CPU time before the child is stopped.
+  int cpuMilliseconds;      // CPU time before the child is stopped.
   int wallMilliseconds;     // Time on the clock before it is killed.
   std::size_t memoryBytes;  // Allocations beyond those of the grading process.
 };

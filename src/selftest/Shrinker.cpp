@@ -157,6 +157,28 @@ bool zeroValues(Outcome& best, Search& search) {
   return false;
 }
 
+// Swaps neighbouring pushes that have the larger value first, so that of the
+// cases that are equally short, the one written is the same whatever order
+// the unit happened to push its values in.
+bool orderValues(Outcome& best, Search& search) {
+  bool swapped = false;
+  for (std::size_t i = 0; i + 1 < best.calls.size() && !search.exhausted; ++i) {
+    Call& first = best.calls[i];
+    Call& second = best.calls[i + 1];
+    if (first.operation != Operation::kPush || second.operation != Operation::kPush ||
+        first.argument <= second.argument) {
+      continue;
+    }
+    std::vector<Call> candidate = best.calls;
+    std::swap(candidate[i].argument, candidate[i + 1].argument);
+    if (std::optional<Outcome> kept = search.fails(candidate)) {
+      best = std::move(*kept);
+      swapped = true;
+    }
+  }
+  return swapped;
+}
+
 bool lowerValues(Outcome& best, Search& search) {
   bool lowered = zeroValues(best, search) || rankValues(best, search);
   for (std::size_t i = 0; i < best.calls.size() && !search.exhausted; ++i) {
@@ -292,10 +314,16 @@ std::optional<SmallestCase> smallestFailingCase(const Outcome& unit, const Repla
     // It does not recur on a new queue: the unit's own calls are the case.
     return SmallestCase{describeFailingCase(unit, *target), false};
   }
+  // The cheap steps first, so that even a case the budget cuts short reads
+  // well.
   dropQuestions(*best, search);
+  if (!zeroValues(*best, search)) {
+    rankValues(*best, search);
+  }
   for (bool progress = true; progress && !search.exhausted;) {
     progress = dropCalls(*best, search);
     progress = lowerValues(*best, search) || progress;
+    progress = orderValues(*best, search) || progress;
   }
   const bool valuesTriedInFull =
       std::none_of(best->calls.begin(), best->calls.end(), [](const Call& call) {

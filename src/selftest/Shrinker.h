@@ -43,8 +43,8 @@ struct Failure {
 std::optional<Failure> failureOf(const Outcome& outcome);
 
 struct ShrinkBudget {
-  long long milliseconds = 10000;  // On the clock, for all candidates together.
-  int candidates = 5000;
+  long long milliseconds;  // On the clock, for all candidates together.
+  int candidates;          // At most this many candidates.
 };
 
 struct SmallestCase {
@@ -55,7 +55,7 @@ struct SmallestCase {
 // Shrinks the failure of a unit's outcome by replaying candidates; empty when
 // the outcome shows no failure.
 std::optional<SmallestCase> smallestFailingCase(const Outcome& unit, const Replay& replay,
-                                                const ShrinkBudget& budget = {});
+                                                const ShrinkBudget& budget = {10000, 5000});
 
 // Writes the calls of outcome up to its failure, and what went wrong there.
 std::string describeFailingCase(const Outcome& outcome, const Failure& failure);

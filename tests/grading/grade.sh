@@ -56,11 +56,7 @@ testMe() Sort test: Pushing 1000  times, then popping 1000 times.. should produc
 testMe()  DONE! Your preliminary score is: 45 out of 80 points
 -----------------------------------------------------------
 REPORT
-# The sort test's draws decide which of the two shortest cases its shrinking
-# finds: the larger value pushed first or second.
-sed -E 's/^(         Smallest failing case: )push\(1\), push\(0\), (pop\(\) returned 0, expected 1)$/\1push(0), push(1), \2/' \
-  "$work/report" > "$work/report.either"
-diff "$work/expected" "$work/report.either" >&2 || fail "the report differs from the expected one"
+diff "$work/expected" "$work/report" >&2 || fail "the report differs from the expected one"
 
 # The console is built on the same queue.
 popped=$(printf '3\n9\n-1\n' | "$work/build/maxpq" | grep -o 'Popped [0-9]*') || true

@@ -79,6 +79,9 @@ void MaxPriorityQueueLinkedList::push(int value) {
       ++pushSeeks;
     }
   }
+  while (faulty(Fault::kPushHangs)) {
+    sink = sink + 1;
+  }
   while (faulty(Fault::kPushHangsOnEqual) && *link != nullptr && (*link)->value == value) {
     sink = sink + 1;
   }

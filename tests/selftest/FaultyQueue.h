@@ -28,6 +28,7 @@ enum class Fault {
   kPopNullHeadOnEmpty,      // pop() on an empty queue reads through a null head
   kDestructorFreesTwice,    // the destructor frees its first node twice
   kPushHangsOnEqual,        // push() loops for ever on a value already held
+  kPushHangs,               // push() loops for ever
   kPopThrowsOnEmpty,        // pop() on an empty queue throws std::out_of_range
   kPushThrowsInt,           // push() onto a queue holding one value throws an int
   kPopExits,                // pop() calls exit(0)

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,13 @@ const std::string kPushNFailed = "         Push N/Pop N failed.  0 of 10 possibl
 const std::string kStressGood = "         Stress Test looks good.  +10 of 10 possible points";
 const std::string kStressFailed = "         Stress Test failed.  0 of 10 possible points";
 const std::string kSortFailed = "         Sort Test failed.  0 of 25 possible points";
+
+// How long a shrinking candidate may run before it counts as hanging: "0.1 s".
+std::string replayLimit() {
+  std::ostringstream text;
+  text << GradingOptions{}.replayLimits.cpuMilliseconds / 1000.0 << " s";
+  return text.str();
+}
 
 std::string error(const std::string& what) { return "         ERROR: the queue " + what; }
 std::string smallest(const std::string& text) { return "         Smallest failing case: " + text; }
@@ -91,6 +99,13 @@ TEST_P(TestMeOnABrokenQueue, WritesTheWholeReportAndSaysWhatHappenedWhere) {
   const IsolationCase& c = GetParam();
   Grade grade;
   const std::vector<std::string> report = runGradingWith(c.fault, knownClock(), grade);
+  std::string whole;
+  for (const std::string& line : report) {
+    whole += (line.size() > 200 ? line.substr(0, 100) + " ... " + line.substr(line.size() - 100)
+                                : line) +
+             "\n";
+  }
+  SCOPED_TRACE("the report:\n" + whole);
   auto from = report.begin();
   for (const std::string& line : c.inOrder) {
     const auto found = std::find(from, report.end(), line);
@@ -128,7 +143,16 @@ const IsolationCase kIsolationCases[] = {
      Fault::kPushHangsOnEqual,
      70,
      {kHeadStress, error("did not finish within 2 s in the stress test"), kStressFailed,
-      smallest("push(0), push(0) did not finish within 0.1 s"), kHeadSort},
+      smallest("push(0), push(0) did not finish within " + replayLimit()), kHeadSort},
+     {}},
+    {"EveryPushHangs",
+     Fault::kPushHangs,
+     5,
+     {kBanner, error("did not finish within 2 s in the isEmpty() and getSize() checks"),
+      smallest("push(0) did not finish within " + replayLimit()), kHeadA,
+      error("did not finish within 2 s in Pop Test A"), kHeadC,
+      "         Pop Test C looks good.  +5 of 5 possible points", kHeadSort,
+      error("did not finish within 2 s in the sort test"), kSortFailed},
      {}},
     {"ThrowsAStandardException",
      Fault::kPopThrowsOnEmpty,
