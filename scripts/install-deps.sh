@@ -10,6 +10,7 @@ packages=(
   valgrind tmux                  # memcheck and terminal tests
   clang-format                   # the format check
   python3 time                   # the benchmark
+  bubblewrap zip unzip           # the class grader's sandbox, and its tests
 )
 
 missing=()

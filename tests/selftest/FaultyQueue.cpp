@@ -27,12 +27,15 @@ bool faulty(Fault fault) { return activeFault == fault; }
 volatile int sink = 0;
 char* volatile lastBlock = nullptr;
 volatile std::uintptr_t offsetOfNext = 8;
+char* bigBlock = nullptr;  // the one block of kPushTakes1100MiB and kPushTakes900MiB
 
 }  // namespace
 
 Node::Node(int value) : value(value) {}
 
 MaxPriorityQueueLinkedList::~MaxPriorityQueueLinkedList() {
+  delete[] bigBlock;
+  bigBlock = nullptr;
   if (faulty(Fault::kDestructorLeaks)) {
     return;
   }
@@ -55,6 +58,15 @@ void MaxPriorityQueueLinkedList::push(int value) {
   }
   if (faulty(Fault::kPushZeroIgnored) && value == 0) {
     return;
+  }
+  if (faulty(Fault::kPushMallocsForEver)) {
+    while ((lastBlock = static_cast<char*>(std::malloc(1 << 20))) != nullptr) {
+    }
+    throw std::bad_alloc();
+  }
+  if ((faulty(Fault::kPushTakes1100MiB) || faulty(Fault::kPushTakes900MiB)) &&
+      bigBlock == nullptr) {
+    bigBlock = new char[(faulty(Fault::kPushTakes1100MiB) ? 1100u : 900u) << 20];
   }
   if (faulty(Fault::kPushAllocatesForEver)) {
     for (;;) {
@@ -107,6 +119,9 @@ int MaxPriorityQueueLinkedList::pop() {
       // sanitizers' null check stepping in first.
       std::cout << "reading head->next" << std::flush;
       return *reinterpret_cast<volatile int*>(offsetOfNext);
+    }
+    while (faulty(Fault::kPopSleepsOnEmpty)) {
+      pause();
     }
     if (faulty(Fault::kPopThrowsOnEmpty)) {
       throw std::out_of_range("pop() on an empty queue");

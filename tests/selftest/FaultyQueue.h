@@ -30,9 +30,13 @@ enum class Fault {
   kPushHangsOnEqual,        // push() loops for ever on a value already held
   kPushHangs,               // push() loops for ever
   kPopThrowsOnEmpty,        // pop() on an empty queue throws std::out_of_range
+  kPopSleepsOnEmpty,        // pop() on an empty queue sleeps for ever
   kPushThrowsInt,           // push() onto a queue holding one value throws an int
   kPopExits,                // pop() calls exit(0)
   kPushAllocatesForEver,    // push() allocates until memory runs out
+  kPushMallocsForEver,      // push() calls malloc() until it fails, then throws std::bad_alloc
+  kPushTakes1100MiB,        // a queue's first push() takes 1100 MiB, freed with the queue
+  kPushTakes900MiB,         // the same with 900 MiB
   kGetSizeRecursesForEver,  // getSize() calls itself until the stack runs out
   kDestructorLeaks,         // the destructor frees nothing
   kPrintsReportLines,       // push() writes report-like lines, and pop() is kPopSmallest's

@@ -31,6 +31,10 @@ enum class Planted {
   kThrowOnThirdValue,      // push() onto a queue holding two values throws
   kWrongAfterThreeEquals,  // pop() answers one less once three equal values were held
   kPopLargeWrong,          // pop() of a value above 1000 answers it plus one
+  kPopWrongFromTwo,        // pop() of a value of 2 or more answers it plus one
+  kSmallestAndSizeOfOne,   // once getSize() was asked, pop() answers the smallest; and
+                           // getSize() is wrong when one value is held
+  kTwoCrashes,             // SIGSEGV on an empty pop(); SIGABRT on a push onto two values
 };
 
 // Runs calls on a simulated queue with fault planted, as a child would: the
@@ -41,11 +45,19 @@ Outcome plantedRun(Planted fault, const std::vector<Call>& calls) {
   std::multiset<int> held;
   int pops = 0;
   bool threeEqual = false;
+  bool sizeAsked = false;
   for (Call call : calls) {
     call.answered = true;
     call.answer = 0;
     switch (call.operation) {
       case Operation::kPush:
+        if (fault == Planted::kTwoCrashes && held.size() == 2) {
+          call.answered = false;
+          outcome.calls.push_back(call);
+          outcome.ending = Ending::kCrashed;
+          outcome.signal = SIGABRT;
+          return outcome;
+        }
         if ((fault == Planted::kHangOnEqual && held.count(call.argument) > 0) ||
             (fault == Planted::kThrowOnThirdValue && held.size() == 2)) {
           call.answered = false;
@@ -60,7 +72,7 @@ Outcome plantedRun(Planted fault, const std::vector<Call>& calls) {
         break;
       case Operation::kPop:
         if (held.empty()) {
-          if (fault == Planted::kCrashOnEmptyPop) {
+          if (fault == Planted::kCrashOnEmptyPop || fault == Planted::kTwoCrashes) {
             call.answered = false;
             outcome.calls.push_back(call);
             outcome.ending = Ending::kCrashed;
@@ -69,20 +81,25 @@ Outcome plantedRun(Planted fault, const std::vector<Call>& calls) {
           }
           call.answer = fault == Planted::kEmptyPopAnswersZero ? 0 : -1;
         } else {
-          auto taken = fault == Planted::kPopSmallest ? held.begin() : std::prev(held.end());
+          const bool smallest = fault == Planted::kPopSmallest ||
+                                (fault == Planted::kSmallestAndSizeOfOne && sizeAsked);
+          auto taken = smallest ? held.begin() : std::prev(held.end());
           call.answer = *taken;
           held.erase(taken);
           ++pops;
           if (fault == Planted::kWrongAfterThreeEquals && threeEqual) {
             call.answer -= 1;
           }
-          if (fault == Planted::kPopLargeWrong && call.answer > 1000) {
+          if ((fault == Planted::kPopLargeWrong && call.answer > 1000) ||
+              (fault == Planted::kPopWrongFromTwo && call.answer >= 2)) {
             call.answer += 1;
           }
         }
         break;
       case Operation::kGetSize:
-        call.answer = static_cast<int>(held.size()) + (fault == Planted::kPopKeepsSize ? pops : 0);
+        sizeAsked = true;
+        call.answer = static_cast<int>(held.size()) + (fault == Planted::kPopKeepsSize ? pops : 0) +
+                      (fault == Planted::kSmallestAndSizeOfOne && held.size() == 1 ? 1 : 0);
         break;
       case Operation::kIsEmpty:
         call.answer = held.empty() && !(fault == Planted::kNewQueueNotEmpty && pops == 0) ? 1 : 0;
@@ -222,6 +239,8 @@ const ShrinkCase kShrinkCases[] = {
     {"ThrowOnThirdValue", Planted::kThrowOnThirdValue, "push(0), push(0), push(0) threw int"},
     {"WrongAfterThreeEquals", Planted::kWrongAfterThreeEquals,
      "push(0), push(0), push(0), pop() returned -1, expected 0"},
+    // Lowered one by one, from the rank a value was given.
+    {"PopWrongFromTwo", Planted::kPopWrongFromTwo, "push(2), pop() returned 3, expected 2"},
     // Only values above 1000 show it: halving finds the lowest, 1001, but
     // cannot show that no smaller value fails (this test does).
     {"PopLargeWrong", Planted::kPopLargeWrong, "push(1001), pop() returned 1002, expected 1001",
@@ -243,6 +262,43 @@ TEST(Shrinking, SaysSoWhenTheBudgetRunsOut) {
   // What it has is still a case that fails the same way.
   EXPECT_TRUE(failsAs(Planted::kPopSmallest, callsOf(found->text), *failureOf(unit)))
       << found->text;
+}
+
+// A candidate that goes wrong first in another operation, or ends by another
+// signal, fails another way: it is not taken, though it is shorter.
+TEST(Shrinking, KeepsToTheOperationThatAnsweredWrongly) {
+  const Outcome unit =
+      plantedRun(Planted::kSmallestAndSizeOfOne, callsOf("push(5), push(9), getSize(), pop()"));
+  ASSERT_EQ(failureOf(unit)->operation, Operation::kPop);
+  const Replay replay = [](const std::vector<Call>& calls) {
+    return plantedRun(Planted::kSmallestAndSizeOfOne, calls);
+  };
+  const std::optional<SmallestCase> found = smallestFailingCase(unit, replay);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->text, "push(0), push(1), getSize(), pop() returned 0, expected 1");
+}
+
+TEST(Shrinking, KeepsToTheSignalThatEndedTheRun) {
+  const Outcome unit = plantedRun(
+      Planted::kTwoCrashes, callsOf("push(1), push(2), pop(), pop(), push(3), push(4), push(5)"));
+  ASSERT_EQ(unit.signal, SIGABRT);
+  const Replay replay = [](const std::vector<Call>& calls) {
+    return plantedRun(Planted::kTwoCrashes, calls);
+  };
+  const std::optional<SmallestCase> found = smallestFailingCase(unit, replay);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->text, "push(0), push(0), push(0) crashed (Aborted)");
+}
+
+// Every smaller value is tried, the one just below included.
+TEST(Shrinking, LowersAValueToTheOneJustBelow) {
+  const Outcome unit = plantedRun(Planted::kPopWrongFromTwo, callsOf("push(3), pop()"));
+  const Replay replay = [](const std::vector<Call>& calls) {
+    return plantedRun(Planted::kPopWrongFromTwo, calls);
+  };
+  const std::optional<SmallestCase> found = smallestFailingCase(unit, replay);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->text, "push(2), pop() returned 3, expected 2");
 }
 
 // A failure that does not come back on a new queue: the unit's own calls, up
