@@ -7,9 +7,14 @@ to 10**6, 20% pops), checks that maxpq answers it exactly, then times maxpq and
 this script drains. Prints the median ratio of the two wall times and maxpq's
 peak memory.
 
-Exit status: 0 when the answer is right and both targets are met, 1 when the
-answer is wrong, 2 when a target is missed. With --check the answer is checked
-and nothing is timed.
+It also pushes 10**5 and then 10**6 values at the front of a queue (the
+queue_growth program): the cost of a push must not grow with the queue, so ten
+times the pushes may take at most GROWTH_RATIO_TARGET times as long. This is a
+ratio of two times on one machine, not a time limit.
+
+Exit status: 0 when the answer is right and the targets are met, 1 when the
+answer is wrong, 2 when a target is missed. With --check the answer and the
+growth ratio are checked and nothing else is timed.
 """
 
 import argparse
@@ -28,6 +33,8 @@ MAX_VALUE = 10**6
 SEED = 20261220
 RATIO_TARGET = 1.6
 PEAK_KIB_TARGET = 8 * 1024
+GROWTH_SMALL = 10**5
+GROWTH_RATIO_TARGET = 15
 
 BANNER = "HW Starter: Max Priority Queue using a Linked List\n"
 INSTRUCTIONS = ("Enter any positive number to push it, or enter a negative value to pop the "
@@ -98,12 +105,33 @@ def peak_kib(command, stdin_path):
         return int(report.read().split()[-1])
 
 
+def push_seconds(program, count, runs=5):
+    """The least time of runs runs of program pushing count values at the front."""
+    return min(float(subprocess.run([program, str(count)], capture_output=True, text=True,
+                                    check=True).stdout) for _ in range(runs))
+
+
+def check_growth(program):
+    """Fails when the cost per push grows with the queue's size: ten times the
+    pushes may take at most GROWTH_RATIO_TARGET times as long."""
+    small = push_seconds(program, GROWTH_SMALL)
+    large = push_seconds(program, GROWTH_SMALL * 10)
+    ratio = large / small
+    print(f"pushes at the front: {GROWTH_SMALL} in {small * 1e3:.1f} ms, "
+          f"{GROWTH_SMALL * 10} in {large * 1e3:.1f} ms: ratio {ratio:.1f} "
+          f"(target at most {GROWTH_RATIO_TARGET})")
+    return ratio <= GROWTH_RATIO_TARGET
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("maxpq", nargs="?", default="build/default/maxpq")
     parser.add_argument("--runs", type=int, default=21, help="timed runs of each (default 21)")
-    parser.add_argument("--check", action="store_true", help="check the answer, time nothing")
+    parser.add_argument("--check", action="store_true",
+                        help="check the answer and the growth of a push's cost, and nothing else")
+    parser.add_argument("--growth", help="the queue_growth program (default: beside maxpq)")
     args = parser.parse_args()
+    growth = args.growth or os.path.join(os.path.dirname(args.maxpq), "queue_growth")
 
     entries = make_session(random.Random(SEED))
     answer = expected_answer(entries)
@@ -121,8 +149,9 @@ def main():
                   f"where {len(answer)} were expected")
             return 1
         print(f"answer right: {ENTRIES} entries, {len(answer) / 1e6:.1f} MB")
+        grows_right = check_growth(growth)
         if args.check:
-            return 0
+            return 0 if grows_right else 2
 
         peak = peak_kib([args.maxpq], session_path)
         print(f"peak memory: {peak / 1024:.1f} MiB (target under {PEAK_KIB_TARGET // 1024} MiB)")
@@ -139,7 +168,7 @@ def main():
     print(f"median over {args.runs} runs: maxpq {statistics.median(maxpq_times) * 1e3:.1f} ms, "
           f"cat {statistics.median(cat_times) * 1e3:.1f} ms")
     print(f"median ratio maxpq/cat: {ratio:.2f} (target at most {RATIO_TARGET})")
-    return 0 if ratio <= RATIO_TARGET and peak < PEAK_KIB_TARGET else 2
+    return 0 if ratio <= RATIO_TARGET and peak < PEAK_KIB_TARGET and grows_right else 2
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // The console end to end: the real program fed input files, its whole output
 // compared byte for byte with transcripts written out by hand.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -30,6 +31,9 @@
 namespace {
 
 using console::kEmpty;
+using ::testing::Contains;
+using ::testing::Each;
+using ::testing::Ge;
 using console::kPrompt;
 using console::kRetry;
 using console::kSorry;
@@ -272,10 +276,83 @@ const OutputFailure kOutputFailures[] = {
     // program reads no further than the block it was answering.
     {"FileFullOfRetries", repeated("abc\n", 1 << 20), ProgramRun::Stdout::kCaptured, 1000, true,
      false, 1, 8192, (kStart + kPrompt + repeated(kRetry, 30)).substr(0, 1000)},
+    // Empty input, and room for all but the newline that ends the session:
+    // that last line end is flushed and its failure counted.
+    {"FileFullAtTheLastNewline", "", ProgramRun::Stdout::kCaptured, (kStart + kPrompt).size(), true,
+     false, 1, 0, kStart + kPrompt},
 };
 
 INSTANTIATE_TEST_SUITE_P(Outputs, ConsoleOutputFailure, ::testing::ValuesIn(kOutputFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A line of 64 MiB of digits in 40 MB of address space. libstdc++ reads a
+// number in bounded memory: the number is out of range, and the next line is
+// pushed. libc++ keeps the digits: memory runs out, which ends the session
+// with status 1 as memory running out always does.
+TEST(ConsoleOutOfMemory, InALongNumber) {
+#ifdef MAXPQ_ADDRESS_SANITIZER
+  GTEST_SKIP() << "AddressSanitizer's own memory does not fit in an address-space limit";
+#endif
+  RunOptions options;
+  options.limitedResource = RLIMIT_AS;
+  options.limit = 40000 * 1024;
+  const ProgramRun run = runProgram(MAXPQ_PATH, std::string(64 << 20, '7') + "\n5\n", options);
+  EXPECT_EQ(run.errors, "");
+#ifdef _LIBCPP_VERSION
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.output, kStart + kPrompt + "\n");
+#else
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, kStart + kPrompt + kRetry + "print(Current Size: 1): 5, \n" + kEnd);
+#endif
+}
+
+// A file size limit kills the program by SIGXFSZ where that signal has its
+// default action, as it would any program that writes a file.
+TEST(ConsoleFileSizeLimit, KillsByDefault) {
+  RunOptions options;
+  options.limitedResource = RLIMIT_FSIZE;
+  options.limit = 1;
+  options.sigxfszIgnored = false;
+  const ProgramRun run = runProgram(MAXPQ_PATH, inputOf(kFewValues), options);
+  EXPECT_EQ(run.exitStatus, 128 + SIGXFSZ);
+  EXPECT_EQ(run.output, kStart.substr(0, 1));
+}
+
+// With input at hand, the console reads it in blocks, and writes a prompt
+// together with the listing that answers it, in one write. The write sizes
+// come from the shim, out of libc++'s reach as above.
+TEST(ConsoleInputAtHand, IsReadInBlocksAndAnsweredInOneWrite) {
+#ifdef _LIBCPP_VERSION
+  GTEST_SKIP() << "libc++ writes standard output through stdio, out of the shim's reach";
+#endif
+  char writes[] = "/tmp/maxpq-writes-XXXXXX";
+  close(mkstemp(writes));
+  char reads[] = "/tmp/maxpq-reads-XXXXXX";
+  close(mkstemp(reads));
+  RunOptions options;
+  options.environment = withIoScript({std::string("MAXPQ_TEST_WRITES=") + writes,
+                                      std::string("MAXPQ_TEST_READ_SIZES=") + reads});
+  const ProgramRun run = runProgram(MAXPQ_PATH, "3\n9\n", options);
+  std::vector<std::size_t> writeSizes;
+  std::ifstream writeLog(writes);
+  for (std::size_t size = 0; writeLog >> size;) {
+    writeSizes.push_back(size);
+  }
+  std::vector<std::size_t> readSizes;
+  std::ifstream readLog(reads);
+  for (std::size_t size = 0; readLog >> size;) {
+    readSizes.push_back(size);
+  }
+  std::remove(writes);
+  std::remove(reads);
+  ASSERT_EQ(run.exitStatus, 0);
+  const std::string secondEntry = kPrompt + "print(Current Size: 2): 9, 3, \n";
+  ASSERT_EQ(secondEntry.size(), 55u);
+  EXPECT_THAT(writeSizes, Contains(secondEntry.size()));
+  ASSERT_FALSE(readSizes.empty());
+  EXPECT_THAT(readSizes, Each(Ge(4096u)));
+}
 
 // Input that cannot be read is not the end of input: the session ends as at
 // the end of input, but with status 1, even when the end of input follows.

@@ -3,7 +3,7 @@
 //
 // The program runs until standard input ends (exit status 0), or until
 // standard output can no longer be written, standard input read or memory
-// found for one more value (exit status 1).
+// found for one more value or digit (exit status 1).
 
 #include <unistd.h>
 
@@ -27,12 +27,17 @@ bool tokenAhead() {
 
 // Reads the next integer, answering anything else with a retry message and
 // dropping the rest of its line. Empty once standard input is exhausted; the
-// input buffer also ends it once standard output has failed.
+// input buffer also ends it once standard output has failed. A stream gone
+// bad in an extraction is no bad token but an error (libc++ keeps a number's
+// digits in memory, and reports running out of it so): that ends it too.
 std::optional<int> getIntegerInput() {
   int value = 0;
   while (tokenAhead()) {
     if (std::cin >> value) {
       return value;
+    }
+    if (std::cin.bad()) {
+      return std::nullopt;
     }
     std::cin.clear();
     std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
@@ -98,8 +103,10 @@ int main() {
     outOfMemory = true;
   }
   std::cout << std::endl;  // Leave the terminal on a fresh line.
+  // Asked before the stream is given its own buffer back, which clears it.
+  const bool inputFailed = input.readFailed() || std::cin.bad();
   if (standardInput != nullptr) {
     std::cin.rdbuf(standardInput);
   }
-  return std::cout && !input.readFailed() && !outOfMemory ? EXIT_SUCCESS : EXIT_FAILURE;
+  return std::cout && !inputFailed && !outOfMemory ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -62,19 +62,38 @@ diff "$work/expected" "$work/report" >&2 || fail "the report differs from the ex
 popped=$(printf '3\n9\n-1\n' | "$work/build/maxpq" | grep -o 'Popped [0-9]*') || true
 [ "$popped" = "Popped 3" ] || fail "maxpq popped '$popped', not the graded queue's 3"
 
-# A folder that lacks a file is refused at the configure step, by name.
+# A folder that lacks a file, or is none, is refused at the configure step,
+# by name.
 expect_refusal() {
-  local folder=$1 missing=$2
+  local folder=$1 message=$2
   if "$cmake" --preset grade -B "$work/refused" -D MAXPQ_QUEUE_DIR="$folder" \
     > "$work/refused.log" 2>&1; then
     fail "configure accepted $folder"
   fi
   # CMake wraps its messages: compare with the line ends and indents folded.
-  tr -s ' \n' '  ' < "$work/refused.log" | grep -qF "MAXPQ_QUEUE_DIR: $folder has no $missing" ||
-    fail "configure did not name $missing: $(cat "$work/refused.log")"
+  tr -s ' \n' '  ' < "$work/refused.log" | grep -qF "$message" ||
+    fail "configure did not say '$message': $(cat "$work/refused.log")"
   rm -rf "$work/refused"
 }
 mkdir "$work/headerOnly" "$work/empty"
 cp tests/grading/popsSmallest/MaxPriorityQueueLinkedList.h "$work/headerOnly/"
-expect_refusal "$work/headerOnly" "MaxPriorityQueueLinkedList.cpp"
-expect_refusal "$work/empty" "MaxPriorityQueueLinkedList.h and MaxPriorityQueueLinkedList.cpp"
+expect_refusal "$work/headerOnly" \
+  "MAXPQ_QUEUE_DIR: $work/headerOnly has no MaxPriorityQueueLinkedList.cpp"
+expect_refusal "$work/empty" \
+  "MAXPQ_QUEUE_DIR: $work/empty has no MaxPriorityQueueLinkedList.h and MaxPriorityQueueLinkedList.cpp"
+expect_refusal /nonexistent "MAXPQ_QUEUE_DIR: /nonexistent is not a folder"
+
+# A relative folder is taken from where the command runs, whichever folder
+# that is.
+(cd tests && "$cmake" -S .. --preset grade -B "$work/relative" -D MAXPQ_QUEUE_DIR=grading/popsSmallest \
+  > "$work/relative.log" 2>&1) || fail "configure from tests/ failed: $(cat "$work/relative.log")"
+grep -qF "Building the programs on the queue in $source/tests/grading/popsSmallest" \
+  "$work/relative.log" || fail "configure from tests/ took another folder: $(cat "$work/relative.log")"
+
+# Any preset takes the variable: with the tests' preset, the programs are
+# built on that queue and the project's own tests, which need its own, are
+# left out.
+"$cmake" --preset default -B "$work/default" -D MAXPQ_QUEUE_DIR=tests/grading/popsSmallest \
+  > "$work/default.log" 2>&1 || fail "configure with the default preset failed: $(cat "$work/default.log")"
+"$cmake" --build "$work/default" > "$work/default-build.log" 2>&1 ||
+  fail "the default preset did not build on another queue: $(tail -20 "$work/default-build.log")"

@@ -167,6 +167,12 @@ const FaultCase kFaultCases[] = {
      // The seeks are reported, not graded.
      {pushSeekLine(0), kChecking, popSeekLine(0), kSortGood},
      {}},
+    {"HugeSeekTotals",
+     Fault::kHugeSeekTotals,
+     80,
+     // 3,000,000 seeks a push: the total outgrows 32 bits, its average does not.
+     {pushSeekLine(3000000), kChecking, popSeekLine(1), kSortGood},
+     {}},
     {"OddSeekTotals",
      Fault::kOddSeekTotals,
      80,
@@ -240,6 +246,19 @@ TEST(TestMeOnEmptyPopAnswersZero, FailsPopTestC) {
   const bool stressPassed = std::count(report.begin(), report.end(), kStressGood) == 1;
   EXPECT_NE(stressPassed, std::count(report.begin(), report.end(), kStressFailed) == 1);
   EXPECT_THAT(report, Contains(scoreLine(stressPassed ? 75 : 65)).Times(1));
+}
+
+// A draw of 0 is a push of 0, not a pop: a queue that drops push(0) fails
+// the stress test at a clock where 0 is drawn.
+TEST(TestMeStressTest, PushesADrawOfZero) {
+  const std::time_t clock = clockWhere([](std::time_t reading) {
+    const std::vector<int> draws = stressDraws(reading);
+    return std::find(draws.begin(), draws.end(), 0) != draws.end();
+  });
+  Grade grade;
+  const std::vector<std::string> report = runGradingWith(Fault::kPushZeroIgnored, clock, grade);
+  EXPECT_THAT(report, Contains(kStressFailed).Times(1));
+  EXPECT_FALSE(grade.checks[static_cast<int>(Check::kStress)].passed);
 }
 
 // The stress test draws 2 * (rand() mod 1000) - 1000: it pushes the even

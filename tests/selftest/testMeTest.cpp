@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <iterator>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,36 @@ const ReportFailure kReportFailures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, TestMeProgramOutputFailure, ::testing::ValuesIn(kReportFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file size limit kills it by SIGXFSZ where that signal has its default
+// action, as it would any program that writes a file.
+// Where it is ignored, the report that could not be written ends with status 1.
+TEST(TestMeProgramFileSizeLimit, KillsByDefault) {
+  RunOptions options;
+  options.limitedResource = RLIMIT_FSIZE;
+  options.limit = 1;
+  for (const bool ignored : {false, true}) {
+    options.sigxfszIgnored = ignored;
+    const ProgramRun run = runProgram(SELFTEST_PATH, "", options);
+    EXPECT_EQ(run.exitStatus, ignored ? 1 : 128 + SIGXFSZ);
+    EXPECT_EQ(run.output, "-");
+    EXPECT_EQ(run.errors, "");
+  }
+}
+
+// Equal values popped one after another keep the descending order: with a
+// clock at which the sort test draws some value twice, a correct queue still
+// scores 80.
+TEST(TestMeOnTheRealQueue, TakesEqualValuesForDescending) {
+  fixedClockReading = clockWhere([](std::time_t clock) {
+    const std::vector<int> draws = sortDraws(clock);
+    return std::set<int>(draws.begin(), draws.end()).size() < draws.size();
+  });
+  GradingOptions options;
+  options.clock = fixedClock;
+  Grade grade;
+  EXPECT_THAT(runGrading(options, grade), ElementsAreArray(reportOfACorrectQueue()));
+}
 
 // A queue that fails in the middle of the grading costs the unit it fails
 // in: the program still writes the whole report, exits 0, and writes nothing

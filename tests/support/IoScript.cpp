@@ -10,6 +10,9 @@
 //   MAXPQ_TEST_WRITES a file to which the byte count of every write to
 //                     standard output that wrote something is appended, a
 //                     line each.
+//   MAXPQ_TEST_READ_SIZES
+//                     a file to which the byte count every read of standard
+//                     input asks for is appended, a line each.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -52,15 +55,24 @@ bool playNextRead(void* buffer, size_t count, ssize_t& result) {
   return true;
 }
 
+// Appends count, on a line of its own, to the log file that variable names.
+void logCount(const char* variable, long long count) {
+  const char* const path = std::getenv(variable);
+  if (path == nullptr) {
+    return;
+  }
+  const int savedErrno = errno;
+  const int log = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  char line[32];
+  const int length = std::snprintf(line, sizeof line, "%lld\n", count);
+  real<ssize_t(int, const void*, size_t)>("write")(log, line, static_cast<size_t>(length));
+  close(log);
+  errno = savedErrno;
+}
+
 ssize_t logWrite(ssize_t written) {
-  static const char* const path = std::getenv("MAXPQ_TEST_WRITES");
-  if (path != nullptr && written > 0) {
-    const int savedErrno = errno;
-    static const int log = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    char line[32];
-    const int length = std::snprintf(line, sizeof line, "%zd\n", written);
-    real<ssize_t(int, const void*, size_t)>("write")(log, line, static_cast<size_t>(length));
-    errno = savedErrno;
+  if (written > 0) {
+    logCount("MAXPQ_TEST_WRITES", written);
   }
   return written;
 }
@@ -68,6 +80,9 @@ ssize_t logWrite(ssize_t written) {
 }  // namespace
 
 extern "C" ssize_t read(int fd, void* buffer, size_t count) {
+  if (fd == STDIN_FILENO) {
+    logCount("MAXPQ_TEST_READ_SIZES", static_cast<long long>(count));
+  }
   ssize_t result = 0;
   if (fd == STDIN_FILENO && playNextRead(buffer, count, result)) {
     return result;

@@ -122,7 +122,7 @@ ProgramRun run(const std::string& path, int inFd, const RunOptions& options) {
     signal(SIGPIPE, options.sigpipeIgnored ? SIG_IGN : SIG_DFL);
     if (options.limitedResource >= 0) {
       if (options.limitedResource == RLIMIT_FSIZE) {
-        signal(SIGXFSZ, SIG_IGN);
+        signal(SIGXFSZ, options.sigxfszIgnored ? SIG_IGN : SIG_DFL);
       }
       const rlimit limit = {options.limit, options.limit};
       if (setrlimit(options.limitedResource, &limit) != 0) {

@@ -30,7 +30,8 @@ struct RunOptions {
   // program ends, as a terminal would; otherwise it is a file.
   bool inputStaysOpen = false;
   int limitedResource = -1;              // a setrlimit() resource, or -1 for none
-  rlim_t limit = 0;                      // its limit; SIGXFSZ is ignored under RLIMIT_FSIZE
+  rlim_t limit = 0;                      // its limit
+  bool sigxfszIgnored = true;            // under RLIMIT_FSIZE; else its default action
   std::vector<std::string> environment;  // NAME=value entries added for the program
 };
 
