@@ -31,13 +31,13 @@
 namespace {
 
 using console::kEmpty;
-using ::testing::Contains;
-using ::testing::Each;
-using ::testing::Ge;
 using console::kPrompt;
 using console::kRetry;
 using console::kSorry;
 using console::kStart;
+using ::testing::Contains;
+using ::testing::Each;
+using ::testing::Ge;
 
 // At end of input the program leaves the last prompt on a line of its own.
 const std::string kEnd = kPrompt + "\n";
@@ -331,8 +331,8 @@ TEST(ConsoleInputAtHand, IsReadInBlocksAndAnsweredInOneWrite) {
   char reads[] = "/tmp/maxpq-reads-XXXXXX";
   close(mkstemp(reads));
   RunOptions options;
-  options.environment = withIoScript({std::string("MAXPQ_TEST_WRITES=") + writes,
-                                      std::string("MAXPQ_TEST_READ_SIZES=") + reads});
+  options.environment = withIoScript(
+      {std::string("MAXPQ_TEST_WRITES=") + writes, std::string("MAXPQ_TEST_READ_SIZES=") + reads});
   const ProgramRun run = runProgram(MAXPQ_PATH, "3\n9\n", options);
   std::vector<std::size_t> writeSizes;
   std::ifstream writeLog(writes);

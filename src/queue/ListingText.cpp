@@ -54,10 +54,16 @@ std::size_t ListingText::lengthOf(std::size_t entries) const {
   return offset;
 }
 
+// The fuzz build makes the least room small, so that short inputs reach the
+// moves into larger buffers.
+#ifndef MAXPQ_LISTING_LEAST_ROOM
+#define MAXPQ_LISTING_LEAST_ROOM 4096
+#endif
+
 void ListingText::makeRoom(std::size_t room) {
   // As much room again as the text takes: the text is moved O(log n) times
   // while it grows to n bytes.
-  constexpr std::size_t kLeastRoom = 4096;
+  constexpr std::size_t kLeastRoom = MAXPQ_LISTING_LEAST_ROOM;
   const std::size_t newStart = std::max({room, size(), kLeastRoom});
   std::vector<char> larger(newStart + size());
   std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(start), buffer.end(),

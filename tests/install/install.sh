@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the programs of the build in BUILD_DIR into a prefix of this test's
+# own, as the README's install command does, and runs a console session and
+# the self-test from there.
+set -euo pipefail
+cmake=$1
+build=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+fail() {
+  echo "$@" >&2
+  exit 1
+}
+
+"$cmake" --install "$build" --prefix "$prefix" > "$prefix.log" 2>&1 ||
+  fail "install failed: $(cat "$prefix.log")"
+rm -f "$prefix.log"
+for program in maxpq maxpq-selftest; do
+  [ -x "$prefix/bin/$program" ] || fail "no $program in $prefix/bin"
+done
+
+session=$(printf '3\n9\n-1\n' | "$prefix/bin/maxpq")
+expected=$(printf '%s\n' \
+  "HW Starter: Max Priority Queue using a Linked List" \
+  "Enter any positive number to push it, or enter a negative value to pop the max value (then hit return) " \
+  "Enter an integer value: print(Current Size: 1): 3, " \
+  "Enter an integer value: print(Current Size: 2): 9, 3, " \
+  "Enter an integer value: Popped 9" \
+  "print(Current Size: 1): 3, " \
+  "Enter an integer value: ")
+[ "$session" = "$expected" ] || fail "the installed maxpq wrote: $session"
+
+"$prefix/bin/maxpq-selftest" | grep -qxF "testMe()  DONE! Your preliminary score is: 80 out of 80 points" ||
+  fail "the installed maxpq-selftest did not score 80"
