@@ -33,6 +33,7 @@ struct CheckResult {
   int points = 0;  // What its verdict line awarded; 0 when it had none.
   bool passed = false;
   std::vector<std::string> lines;  // The report lines of its unit.
+  int unit = 0;                    // The index of its unit in Grade::units.
 };
 
 // One of the seven units, as it ran.

@@ -404,6 +404,8 @@ void finishUnit(const Unit& unit, IsolatedRun& run, const GradingOptions& option
   report.unitLines = nullptr;
   for (Check check : unit.checks) {
     grade.checks[static_cast<std::size_t>(checkId(check))].lines = lines;
+    grade.checks[static_cast<std::size_t>(checkId(check))].unit =
+        static_cast<int>(grade.units.size());
   }
   grade.units.push_back(UnitResult{unit.name, outcome, lines});
 }

@@ -77,11 +77,52 @@ expect_refusal() {
 }
 mkdir "$work/headerOnly" "$work/empty"
 cp tests/grading/popsSmallest/MaxPriorityQueueLinkedList.h "$work/headerOnly/"
-expect_refusal "$work/headerOnly" \
-  "MAXPQ_QUEUE_DIR: $work/headerOnly has no MaxPriorityQueueLinkedList.cpp"
+expect_refusal "$work/headerOnly" "MAXPQ_QUEUE_DIR: $work/headerOnly has no .cpp file"
 expect_refusal "$work/empty" \
-  "MAXPQ_QUEUE_DIR: $work/empty has no MaxPriorityQueueLinkedList.h and MaxPriorityQueueLinkedList.cpp"
+  "MAXPQ_QUEUE_DIR: $work/empty has no MaxPriorityQueueLinkedList.h and no .cpp file"
 expect_refusal /nonexistent "MAXPQ_QUEUE_DIR: /nonexistent is not a folder"
+# No folder, an empty one or a misspelt variable is no silent grading of the
+# project's own queue.
+expect_refusal "" "MAXPQ_QUEUE_DIR is not set"
+if "$cmake" --preset grade -B "$work/refused" -D MAXPQ_QUEUE_DIRR=tests/grading/popsSmallest \
+  > "$work/refused.log" 2>&1; then
+  fail "configure accepted a misspelt MAXPQ_QUEUE_DIRR"
+fi
+grep -qF "MAXPQ_QUEUE_DIR is not set" "$work/refused.log" ||
+  fail "a misspelt variable was not refused: $(cat "$work/refused.log")"
+rm -rf "$work/refused"
+# A path CMake would split is refused, by name.
+mkdir "$work/semi;colon"
+cp tests/grading/popsSmallest/* "$work/semi;colon/"
+expect_refusal "$work/semi;colon" "a character CMake cannot take in a path"
+
+# The grade build follows the folder's files by content, not by date: the
+# project's own queue, every .cpp of it built, then other files put in its
+# place with older dates.
+grade_folder() {
+  "$cmake" --preset grade -B "$work/again" -D MAXPQ_QUEUE_DIR="$1" > "$work/again.log" 2>&1 ||
+    fail "configure of $1 failed: $(cat "$work/again.log")"
+  "$cmake" --build "$work/again" > "$work/again-build.log" 2>&1 ||
+    fail "build of $1 failed: $(cat "$work/again-build.log")"
+  "$work/again/maxpq-selftest" 2> /dev/null | grep -o 'score is: [0-9]*' || true
+}
+mkdir "$work/sub"
+cp src/queue/* "$work/sub/"
+[ "$(grade_folder "$work/sub")" = "score is: 80" ] || fail "src/queue graded from a folder: not 80"
+rm "$work/sub"/*
+cp -p tests/grading/popsSmallest/* "$work/sub/"
+touch -d 2020-01-01 "$work/sub"/*
+[ "$(grade_folder "$work/sub")" = "score is: 45" ] || fail "older files put in place were not graded"
+
+# Assertions are on, and an endless loop stays endless.
+"$cmake" --preset grade -B "$work/bugs" -D MAXPQ_QUEUE_DIR=tests/grading/studentBugs \
+  > "$work/bugs.log" 2>&1 || fail "configure of studentBugs failed: $(cat "$work/bugs.log")"
+"$cmake" --build "$work/bugs" > "$work/bugs-build.log" 2>&1 || fail "build of studentBugs failed"
+"$work/bugs/maxpq-selftest" > "$work/bugs.report" 2> /dev/null
+for line in "         ERROR: the queue crashed (Aborted) in Pop Test C" \
+  "         ERROR: the queue did not finish within 2 s in the sort test"; do
+  grep -qxF "$line" "$work/bugs.report" || fail "studentBugs: no '$line' in $(cat "$work/bugs.report")"
+done
 
 # A relative folder is taken from where the command runs, whichever folder
 # that is.

@@ -16,7 +16,7 @@ fail() {
 "$cmake" --install "$build" --prefix "$prefix" > "$prefix.log" 2>&1 ||
   fail "install failed: $(cat "$prefix.log")"
 rm -f "$prefix.log"
-for program in maxpq maxpq-selftest; do
+for program in maxpq maxpq-selftest grade-class; do
   [ -x "$prefix/bin/$program" ] || fail "no $program in $prefix/bin"
 done
 
@@ -31,5 +31,6 @@ expected=$(printf '%s\n' \
   "Enter an integer value: ")
 [ "$session" = "$expected" ] || fail "the installed maxpq wrote: $session"
 
+"$prefix/bin/grade-class" --help | grep -qF "CLASS_DIR" || fail "the installed grade-class did not run"
 "$prefix/bin/maxpq-selftest" | grep -qxF "testMe()  DONE! Your preliminary score is: 80 out of 80 points" ||
   fail "the installed maxpq-selftest did not score 80"
