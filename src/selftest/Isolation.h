@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "RecordedQueue.h"
+#include "CallLog.h"
 
 // Runs a piece of work on a queue in a child process of its own, under limits
 // of time and memory, so that whatever the queue does (crash, hang, throw,

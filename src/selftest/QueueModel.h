@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "RecordedQueue.h"
+#include "CallLog.h"
 
 // The queue's contract, held as a sorted multiset: what a correct queue
 // answers to every call of a sequence made on a new queue.

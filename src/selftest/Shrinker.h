@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "Isolation.h"
-#include "RecordedQueue.h"
 
 // Finds the smallest sequence of calls on a new queue that fails the way a
 // unit of the self-test failed.

@@ -109,7 +109,13 @@ grade_folder() {
 mkdir "$work/sub"
 cp src/queue/* "$work/sub/"
 [ "$(grade_folder "$work/sub")" = "score is: 80" ] || fail "src/queue graded from a folder: not 80"
+# The same file names, other contents, older dates: popsSmallest with its
+# fault mended, then popsSmallest itself.
 rm "$work/sub"/*
+cp tests/grading/popsSmallest/* "$work/sub/"
+sed -i 's/(\*link)->value < (\*chosen)->value/(*link)->value > (*chosen)->value/' \
+  "$work/sub/MaxPriorityQueueLinkedList.cpp"
+[ "$(grade_folder "$work/sub")" = "score is: 80" ] || fail "the mended queue was not graded 80"
 cp -p tests/grading/popsSmallest/* "$work/sub/"
 touch -d 2020-01-01 "$work/sub"/*
 [ "$(grade_folder "$work/sub")" = "score is: 45" ] || fail "older files put in place were not graded"
