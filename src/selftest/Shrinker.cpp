@@ -54,6 +54,15 @@ class Search {
   int tried = 0;
 };
 
+// Takes candidate as the best case when it fails the same way.
+bool keepIfFails(Outcome& best, const std::vector<Call>& candidate, Search& search) {
+  if (std::optional<Outcome> kept = search.fails(candidate)) {
+    best = std::move(*kept);
+    return true;
+  }
+  return false;
+}
+
 // Drops every getSize() and isEmpty() before the last call: questions change
 // nothing in a correct queue, and long runs of them are common in a unit.
 bool dropQuestions(Outcome& best, Search& search) {
@@ -65,14 +74,7 @@ bool dropQuestions(Outcome& best, Search& search) {
       candidate.push_back(best.calls[i]);
     }
   }
-  if (candidate.size() == best.calls.size()) {
-    return false;
-  }
-  if (std::optional<Outcome> kept = search.fails(candidate)) {
-    best = std::move(*kept);
-    return true;
-  }
-  return false;
+  return candidate.size() != best.calls.size() && keepIfFails(best, candidate, search);
 }
 
 // Drops chunks of calls, halving the chunk down to single calls.
@@ -83,8 +85,7 @@ bool dropCalls(Outcome& best, Search& search) {
       std::vector<Call> candidate(best.calls.begin(), best.calls.begin() + at);
       const std::size_t resume = std::min(at + chunk, best.calls.size());
       candidate.insert(candidate.end(), best.calls.begin() + resume, best.calls.end());
-      if (std::optional<Outcome> kept = search.fails(candidate)) {
-        best = std::move(*kept);
+      if (keepIfFails(best, candidate, search)) {
         dropped = true;
       } else {
         at += chunk;
@@ -99,11 +100,7 @@ bool dropCalls(Outcome& best, Search& search) {
 bool tryValue(Outcome& best, std::size_t index, int value, Search& search) {
   std::vector<Call> candidate = best.calls;
   candidate[index].argument = value;
-  if (std::optional<Outcome> kept = search.fails(candidate)) {
-    best = std::move(*kept);
-    return true;
-  }
-  return false;
+  return keepIfFails(best, candidate, search);
 }
 
 // Each pushed value replaced by its rank among the values pushed, which keeps
@@ -127,14 +124,7 @@ bool rankValues(Outcome& best, Search& search) {
       changed = true;
     }
   }
-  if (!changed) {
-    return false;
-  }
-  if (std::optional<Outcome> kept = search.fails(candidate)) {
-    best = std::move(*kept);
-    return true;
-  }
-  return false;
+  return changed && keepIfFails(best, candidate, search);
 }
 
 // Every pushed value made 0 at once.
@@ -147,14 +137,7 @@ bool zeroValues(Outcome& best, Search& search) {
       changed = true;
     }
   }
-  if (!changed) {
-    return false;
-  }
-  if (std::optional<Outcome> kept = search.fails(candidate)) {
-    best = std::move(*kept);
-    return true;
-  }
-  return false;
+  return changed && keepIfFails(best, candidate, search);
 }
 
 // Swaps neighbouring pushes that have the larger value first, so that of the
@@ -171,10 +154,7 @@ bool orderValues(Outcome& best, Search& search) {
     }
     std::vector<Call> candidate = best.calls;
     std::swap(candidate[i].argument, candidate[i + 1].argument);
-    if (std::optional<Outcome> kept = search.fails(candidate)) {
-      best = std::move(*kept);
-      swapped = true;
-    }
+    swapped = keepIfFails(best, candidate, search) || swapped;
   }
   return swapped;
 }
