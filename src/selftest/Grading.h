@@ -32,8 +32,7 @@ struct CheckResult {
   int maxPoints = 0;
   int points = 0;  // What its verdict line awarded; 0 when it had none.
   bool passed = false;
-  std::vector<std::string> lines;  // The report lines of its unit.
-  int unit = 0;                    // The index of its unit in Grade::units.
+  int unit = 0;  // The index of its unit in Grade::units, which holds its lines.
 };
 
 // One of the seven units, as it ran.

@@ -126,12 +126,6 @@ class QueueTextBuffer : public std::streambuf {
   char buffer[1024];
 };
 
-long long nowMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 std::string secondsText(int milliseconds) {
   std::string text = std::to_string(milliseconds / 1000);
   if (const int rest = milliseconds % 1000) {
@@ -472,6 +466,16 @@ Outcome IsolatedRun::finish(const FrameSink& sink) {
 
 Outcome runIsolated(const ChildWork& work, const Limits& limits, const FrameSink& sink) {
   return IsolatedRun(work, limits, kSharedSlots - 1).finish(sink);
+}
+
+long long nowMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+bool endedWhileDestroying(const Outcome& outcome) {
+  return outcome.phase == Phase::kDestroying || outcome.phase == Phase::kDestroyed;
 }
 
 std::string describeEnding(const Outcome& outcome) {

@@ -118,6 +118,12 @@ class IsolatedRun {
 // Runs work in a child process under limits and returns how it ended.
 Outcome runIsolated(const ChildWork& work, const Limits& limits, const FrameSink& sink);
 
+// True when the child ended while its queue was being destroyed, or after.
+bool endedWhileDestroying(const Outcome& outcome);
+
+// The monotonic clock, in milliseconds.
+long long nowMilliseconds();
+
 // How an ending is worded in a report: "crashed (Segmentation fault)", "did not
 // finish within 2 s", "threw std::out_of_range (bad index)", "threw int", "ran
 // out of memory", "ended the program (exit status 0)". Empty for kFinished.

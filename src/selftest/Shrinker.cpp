@@ -1,7 +1,5 @@
 #include "Shrinker.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <map>
 
@@ -12,12 +10,6 @@ namespace {
 // Pushed values up to this one are lowered by trying every smaller value;
 // larger ones by halving, which cannot show that no smaller value fails.
 constexpr int kLowestTriedInFull = 64;
-
-long long nowMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 // Replays candidates within the budget and keeps those that fail as the
 // target does, cut off at their failure.
@@ -245,8 +237,7 @@ std::optional<Failure> failureOf(const Outcome& outcome) {
     failure.ending = outcome.ending;
     failure.detail = outcome.ending == Ending::kCrashed ? outcome.signal : outcome.exitStatus;
     failure.thrownType = outcome.thrownType;
-    failure.whileDestroying =
-        outcome.phase == Phase::kDestroying || outcome.phase == Phase::kDestroyed;
+    failure.whileDestroying = endedWhileDestroying(outcome);
     return failure;
   }
   if (outcome.leaked > 0) {

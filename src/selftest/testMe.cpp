@@ -368,10 +368,8 @@ void finishUnit(const Unit& unit, IsolatedRun& run, const GradingOptions& option
   const Outcome outcome = run.finish(onFrame);
 
   if (outcome.ending != Ending::kFinished) {
-    const bool destroying =
-        outcome.phase == Phase::kDestroying || outcome.phase == Phase::kDestroyed;
     report.freshLine("         ERROR: the queue " + describeEnding(outcome) + " in " + unit.name +
-                     (destroying ? ", when its queue was destroyed" : ""));
+                     (endedWhileDestroying(outcome) ? ", when its queue was destroyed" : ""));
     const bool cutShort = std::any_of(unit.checks.begin(), unit.checks.end(),
                                       [&](Check check) { return !settled[checkId(check)]; });
     if (cutShort && unit.failedLine != nullptr) {
@@ -403,7 +401,6 @@ void finishUnit(const Unit& unit, IsolatedRun& run, const GradingOptions& option
   }
   report.unitLines = nullptr;
   for (Check check : unit.checks) {
-    grade.checks[static_cast<std::size_t>(checkId(check))].lines = lines;
     grade.checks[static_cast<std::size_t>(checkId(check))].unit =
         static_cast<int>(grade.units.size());
   }
