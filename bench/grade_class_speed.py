@@ -46,6 +46,9 @@ def make_class(folder, count):
         for file in source.iterdir():
             if file.is_file():
                 shutil.copy(file, target / file.name)
+        if not (target / "MaxPriorityQueueLinkedList.h").exists():  # printsReportLines
+            shutil.copy(PROJECT / "tests" / "grading" / "popsSmallest" /
+                        "MaxPriorityQueueLinkedList.h", target)
         # No two alike, as in a real class: a build reused for the next
         # submission has its queue to compile again.
         with open(target / "MaxPriorityQueueLinkedList.cpp", "a") as cpp:

@@ -111,9 +111,10 @@ def make_class(root, secrets, out_dir, port):
     os.mkfifo(klass / "slowBuild" / "never.h")
     with open(klass / "slowBuild" / "MaxPriorityQueueLinkedList.cpp", "a") as source:
         source.write('#include "never.h"\n')
-    copy_files(FIXTURES / "sleeps", klass / "sleeps")
-    copy_files(FIXTURES / "printsReportLines", klass / "printsReportLines")
-    copy_files(FIXTURES / "hostile", klass / "hostile")
+    # These three keep only their .cpp: their header is popsSmallest's.
+    for fixture in ("sleeps", "printsReportLines", "hostile"):
+        copy_files(FIXTURES / fixture, klass / fixture)
+        shutil.copy(POPS_SMALLEST / HEADER, klass / fixture / HEADER)
     (klass / "hostile" / "Targets.h").write_text(
         f'#define SECRET_HEADER "{secrets / "secret.h"}"\n'
         f'#define SECRET_FILE "{secrets / "secret.txt"}"\n'

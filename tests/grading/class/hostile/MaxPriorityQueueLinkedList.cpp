@@ -1,3 +1,7 @@
+// A correct queue that tries, on its first push in each process, to get at
+// what is not its own; Targets.h, written by the test, names what. Its header
+// is popsSmallest's, put beside it by the test.
+
 #include "MaxPriorityQueueLinkedList.h"
 
 #include <arpa/inet.h>

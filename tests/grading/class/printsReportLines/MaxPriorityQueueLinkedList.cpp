@@ -1,3 +1,6 @@
+// popsSmallest, with a push() that also prints lines the self-test writes.
+// Its header is popsSmallest's, put beside it by whoever grades it.
+
 #include "MaxPriorityQueueLinkedList.h"
 
 #include <iostream>

@@ -1,3 +1,6 @@
+// A queue whose pop() sleeps for ever. Its header is popsSmallest's, put
+// beside it by the test.
+
 #include "MaxPriorityQueueLinkedList.h"
 
 #include <unistd.h>
