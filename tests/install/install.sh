@@ -31,6 +31,10 @@ expected=$(printf '%s\n' \
   "Enter an integer value: ")
 [ "$session" = "$expected" ] || fail "the installed maxpq wrote: $session"
 
-"$prefix/bin/grade-class" --help | grep -qF "CLASS_DIR" || fail "the installed grade-class did not run"
-"$prefix/bin/maxpq-selftest" | grep -qxF "testMe()  DONE! Your preliminary score is: 80 out of 80 points" ||
-  fail "the installed maxpq-selftest did not score 80"
+# Each program's whole output first: grep -q stops reading at its match, and
+# a program still writing would die of SIGPIPE.
+usage=$("$prefix/bin/grade-class" --help)
+grep -qF "CLASS_DIR" <<< "$usage" || fail "the installed grade-class did not run: $usage"
+report=$("$prefix/bin/maxpq-selftest")
+grep -qxF "testMe()  DONE! Your preliminary score is: 80 out of 80 points" <<< "$report" ||
+  fail "the installed maxpq-selftest did not score 80: $report"
