@@ -1,18 +1,19 @@
 #ifndef MAXPQ_SELFTEST_GRADING_H_
 #define MAXPQ_SELFTEST_GRADING_H_
 
-#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "Isolation.h"
+#include "Outcome.h"
 #include "Shrinker.h"
 
 // The self-test's grading, behind testMe(): each of its seven units (the
 // isEmpty()/getSize() section, Pop Tests A, B and C, Push N/Pop N, the stress
-// test and the sort test) runs on a queue of its own in a process of its own.
-// The report goes to std::cout as each line is settled; the account of every
-// check comes back to the caller.
+// test and the sort test) runs on a queue of its own, in a process of the
+// queue server's, and is judged here from the answers alone. The report goes
+// to std::cout unit by unit; the account of every check comes back to the
+// caller.
 
 // The eight checks that earn points, in report order.
 enum class Check {
@@ -46,6 +47,7 @@ struct Grade {
   std::vector<CheckResult> checks;  // One per Check, in order.
   std::vector<UnitResult> units;    // In report order.
   int totalScore = 0;
+  unsigned seed = 0;  // What both randomized units seeded rand() with.
 };
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -61,8 +63,11 @@ constexpr bool kSanitized = false;
 #endif
 
 struct GradingOptions {
-  // The clock the randomized units seed rand() from; std::time when null.
-  std::time_t (*clock)(std::time_t*) = nullptr;
+  // The server's command; empty for maxpq-queue-server beside this program.
+  std::vector<std::string> serverCommand;
+  // What the randomized units seed rand() with; the clock's reading when
+  // empty, taken once for both.
+  std::optional<unsigned> seed;
   Limits unitLimits{2000, 10000, std::size_t{1} << 30};  // 2 s CPU, 10 s wall, 1 GiB
   // A correct queue answers a unit's calls in a few milliseconds of CPU, so a
   // candidate that takes much longer hangs; code built with a sanitizer is
@@ -71,7 +76,15 @@ struct GradingOptions {
   ShrinkBudget shrinkBudget{kSanitized ? 40000 : 10000, 5000};  // per failing unit
 };
 
-// Runs the self-test, writing its report to std::cout.
+// Runs the self-test, writing its report to std::cout. Throws
+// std::runtime_error when the server cannot be started.
 Grade gradeQueue(const GradingOptions& options = {});
+
+// Name, points and lines of every check, in report order.
+struct CheckInfo {
+  const char* name;  // "isEmpty()", "Pop Test A", "Stress Test", ...
+  int points;
+};
+extern const CheckInfo kChecks[kCheckCount];
 
 #endif  // MAXPQ_SELFTEST_GRADING_H_

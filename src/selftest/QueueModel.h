@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "CallLog.h"
+#include "Outcome.h"
 
 // The queue's contract, held as a sorted multiset: what a correct queue
 // answers to every call of a sequence made on a new queue.

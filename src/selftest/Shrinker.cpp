@@ -187,10 +187,31 @@ bool lowerValues(Outcome& best, Search& search) {
   return lowered;
 }
 
-std::string joined(const std::vector<Call>& calls, std::size_t count) {
+// Runs of one call shorter than this are written out in full.
+constexpr std::size_t kShortestRunWritten = 3;
+
+bool sameCall(const Call& a, const Call& b) {
+  return a.operation == b.operation && (a.operation != Operation::kPush || a.argument == b.argument);
+}
+
+// The first count calls, a run of one call written once with its count:
+// "push(0) ×1000, pop()". With lastAlone, the last call, which the failure is
+// told of, is written on its own.
+std::string joined(const std::vector<Call>& calls, std::size_t count, bool lastAlone) {
   std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
+  const std::size_t runsEnd = lastAlone && count > 0 ? count - 1 : count;
+  for (std::size_t i = 0; i < count;) {
+    std::size_t run = 1;
+    while (i + run < runsEnd && sameCall(calls[i], calls[i + run])) {
+      ++run;
+    }
     text += (i == 0 ? "" : ", ") + describeCall(calls[i]);
+    if (run >= kShortestRunWritten) {
+      text += " \u00d7" + std::to_string(run);
+    } else {
+      run = 1;
+    }
+    i += run;
   }
   return text;
 }
@@ -252,7 +273,8 @@ std::string describeFailingCase(const Outcome& outcome, const Failure& failure) 
   const std::size_t count = std::min(failure.callsInvolved, calls.size());
   if (failure.kind == Failure::Kind::kWrongAnswer && count > 0) {
     const Call& last = calls[count - 1];
-    return joined(calls, count) + " returned " + describeAnswer(last, last.answer) + ", expected " +
+    return joined(calls, count, true) + " returned " + describeAnswer(last, last.answer) +
+           ", expected " +
            describeAnswer(last, expectedAnswer(calls, count - 1));
   }
   const std::string what = failure.kind == Failure::Kind::kLeak
@@ -261,15 +283,15 @@ std::string describeFailingCase(const Outcome& outcome, const Failure& failure) 
                                : describeEnding(outcome);
   if (failure.kind == Failure::Kind::kLeak || failure.whileDestroying) {
     return count == 0 ? "destroying a new queue " + what
-                      : joined(calls, count) + ", then destroying the queue " + what;
+                      : joined(calls, count, false) + ", then destroying the queue " + what;
   }
   if (count > 0 && !calls[count - 1].answered) {
-    return joined(calls, count) + " " + what;
+    return joined(calls, count, true) + " " + what;
   }
   if (count == 0) {
     return (outcome.phase == Phase::kCreating ? "creating a queue " : "the queue ") + what;
   }
-  return joined(calls, count) + ", then the queue " + what;
+  return joined(calls, count, false) + ", then the queue " + what;
 }
 
 std::optional<SmallestCase> smallestFailingCase(const Outcome& unit, const Replay& replay,

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Isolation.h"
+#include "Outcome.h"
 
 // Finds the smallest sequence of calls on a new queue that fails the way a
 // unit of the self-test failed.

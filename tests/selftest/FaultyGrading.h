@@ -1,7 +1,8 @@
 #ifndef MAXPQ_TESTS_SELFTEST_FAULTY_GRADING_H_
 #define MAXPQ_TESTS_SELFTEST_FAULTY_GRADING_H_
 
-#include <ctime>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,24 +10,23 @@
 #include "selftest/FaultyQueue.h"
 #include "selftest/Report.h"
 
-// Runs testMe() on the faulty queue with fault in force.
-inline std::vector<std::string> runTestMeWith(Fault fault) {
-  activeFault = fault;
-  std::vector<std::string> report = runTestMe();
-  activeFault = Fault::kNone;
+// Grades the faulty queue's server with fault in force, and both randomized
+// units seeded with seed when one is given (else from the clock).
+inline std::vector<std::string> runGradingWith(Fault fault, std::optional<unsigned> seed,
+                                               Grade& grade) {
+  setenv(kFaultVariable, std::to_string(static_cast<int>(fault)).c_str(), 1);
+  GradingOptions options;
+  options.serverCommand = {FAULTY_QUEUE_SERVER_PATH};
+  options.seed = seed;
+  std::vector<std::string> report = runGrading(options, grade);
+  unsetenv(kFaultVariable);
   return report;
 }
 
-// Grades the faulty queue with fault in force and the clock held at a reading,
-// so that the draws are known.
-inline std::vector<std::string> runGradingWith(Fault fault, std::time_t clock, Grade& grade) {
-  activeFault = fault;
-  fixedClockReading = clock;
-  GradingOptions options;
-  options.clock = fixedClock;
-  std::vector<std::string> report = runGrading(options, grade);
-  activeFault = Fault::kNone;
-  return report;
+// Grades the faulty queue with fault in force, seeded from the clock.
+inline std::vector<std::string> runTestMeWith(Fault fault) {
+  Grade grade;
+  return runGradingWith(fault, std::nullopt, grade);
 }
 
 #endif  // MAXPQ_TESTS_SELFTEST_FAULTY_GRADING_H_

@@ -1,5 +1,4 @@
-// The queue with at most one deliberate fault (see FaultyQueue.h). A program
-// built from this file takes MAXPQ_INITIAL_FAULT, when defined, as its fault.
+// The queue with at most one deliberate fault (see FaultyQueue.h).
 
 #include "selftest/FaultyQueue.h"
 
@@ -13,13 +12,14 @@
 
 #include "MaxPriorityQueueLinkedList.h"
 
-#ifndef MAXPQ_INITIAL_FAULT
-#define MAXPQ_INITIAL_FAULT kNone
-#endif
-
-Fault activeFault = Fault::MAXPQ_INITIAL_FAULT;
-
 namespace {
+
+Fault faultChosen() {
+  const char* chosen = std::getenv(kFaultVariable);
+  return chosen != nullptr ? static_cast<Fault>(std::atoi(chosen)) : Fault::kNone;
+}
+
+const Fault activeFault = faultChosen();
 
 bool faulty(Fault fault) { return activeFault == fault; }
 

@@ -2,9 +2,10 @@
 #define MAXPQ_TESTS_SELFTEST_FAULTY_QUEUE_H_
 
 // FaultyQueue.cpp implements MaxPriorityQueueLinkedList, from the real header,
-// with at most one deliberate fault, and is linked in place of the real queue
-// so that the self-test can be graded on what it makes of each fault. Without
-// a fault it is a correct queue that counts its seeks as the real one does.
+// with at most one deliberate fault, and is built into a queue server of its
+// own so that the self-test can be graded on what it makes of each fault.
+// Without a fault it is a correct queue that counts its seeks as the real one
+// does.
 
 enum class Fault {
   kNone,
@@ -49,8 +50,9 @@ enum class Fault {
 // removes a value, plus 3 for a push into an empty queue and 1 for a pop that
 // empties it: 1000 pushes and then 1000 pops total 5003 and 7001.
 
-// The fault in force; tests set it before they run the self-test, whose
-// children inherit it.
-extern Fault activeFault;
+// The server takes the fault in force from this variable, a Fault's number, as
+// it starts; tests set it before they run the self-test, which starts the
+// server with its own environment.
+constexpr const char* kFaultVariable = "MAXPQ_TEST_FAULT";
 
 #endif  // MAXPQ_TESTS_SELFTEST_FAULTY_QUEUE_H_

@@ -4,22 +4,23 @@
 #include <sstream>
 
 #include "support/CoutCapture.h"
-#include "testMe.h"
 
 std::vector<std::string> runTestMe() {
-  CoutCapture capture;
-  testMe();
-  return linesOf(capture.take());
+  Grade grade;
+  return runGrading(GradingOptions{}, grade);
 }
 
-std::vector<std::string> runGrading(const GradingOptions& options, Grade& grade) {
+std::vector<std::string> runGrading(GradingOptions options, Grade& grade) {
+  if (options.serverCommand.empty()) {
+    options.serverCommand = {QUEUE_SERVER_PATH};
+  }
   CoutCapture capture;
   grade = gradeQueue(options);
   return linesOf(capture.take());
 }
 
-std::vector<int> stressDraws(std::time_t clock) {
-  std::srand(static_cast<unsigned>(clock));
+std::vector<int> stressDraws(unsigned seed) {
+  std::srand(seed);
   std::vector<int> draws;
   for (int i = 0; i < 1000; ++i) {
     draws.push_back(2 * (std::rand() % 1000) - 1000);
@@ -27,22 +28,13 @@ std::vector<int> stressDraws(std::time_t clock) {
   return draws;
 }
 
-std::vector<int> sortDraws(std::time_t clock) {
-  std::srand(static_cast<unsigned>(clock));
+std::vector<int> sortDraws(unsigned seed) {
+  std::srand(seed);
   std::vector<int> draws;
   for (int i = 0; i < 1000; ++i) {
     draws.push_back(std::rand());
   }
   return draws;
-}
-
-std::time_t fixedClockReading = 0;
-
-std::time_t fixedClock(std::time_t* reading) {
-  if (reading != nullptr) {
-    *reading = fixedClockReading;
-  }
-  return fixedClockReading;
 }
 
 std::vector<std::string> linesOf(const std::string& text) {

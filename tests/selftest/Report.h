@@ -8,34 +8,30 @@
 
 #include "Grading.h"
 
-// Runs testMe() against whichever queue the test is linked with and returns
-// its report, a line per element, without the line ends.
+// Grades the real queue, through its server, and returns the report, a line
+// per element, without the line ends.
 std::vector<std::string> runTestMe();
 
-// Grades that queue with options, as testMe() does; returns the report as
-// runTestMe() does, and the account of the grading in grade.
-std::vector<std::string> runGrading(const GradingOptions& options, Grade& grade);
+// Grades with options, the server they name (the real queue's when they name
+// none); returns the report as runTestMe() does, and the account of the
+// grading in grade.
+std::vector<std::string> runGrading(GradingOptions options, Grade& grade);
 
-// What the stress test draws from rand() for a clock reading, in order.
-std::vector<int> stressDraws(std::time_t clock);
+// What the stress test draws from rand() for a seed, in order.
+std::vector<int> stressDraws(unsigned seed);
 
-// What the sort test draws from rand() for a clock reading, in order.
-std::vector<int> sortDraws(std::time_t clock);
+// What the sort test draws from rand() for a seed, in order.
+std::vector<int> sortDraws(unsigned seed);
 
-// The first clock reading from 1 on for which wanted(clock) holds.
+// The first seed from 1 on for which wanted(seed) holds.
 template <typename Wanted>
-std::time_t clockWhere(Wanted wanted) {
-  for (std::time_t clock = 1;; ++clock) {
-    if (wanted(clock)) {
-      return clock;
+unsigned seedWhere(Wanted wanted) {
+  for (unsigned seed = 1;; ++seed) {
+    if (wanted(seed)) {
+      return seed;
     }
   }
 }
-
-// A clock reading that stays put, for GradingOptions::clock: tests set
-// fixedClockReading first.
-extern std::time_t fixedClockReading;
-std::time_t fixedClock(std::time_t* reading);
 
 // Splits text into its lines, without the line ends.
 std::vector<std::string> linesOf(const std::string& text);

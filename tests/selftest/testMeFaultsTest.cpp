@@ -249,14 +249,14 @@ TEST(TestMeOnEmptyPopAnswersZero, FailsPopTestC) {
 }
 
 // A draw of 0 is a push of 0, not a pop: a queue that drops push(0) fails
-// the stress test at a clock where 0 is drawn.
+// the stress test with a seed that draws 0.
 TEST(TestMeStressTest, PushesADrawOfZero) {
-  const std::time_t clock = clockWhere([](std::time_t reading) {
+  const unsigned seed = seedWhere([](unsigned reading) {
     const std::vector<int> draws = stressDraws(reading);
     return std::find(draws.begin(), draws.end(), 0) != draws.end();
   });
   Grade grade;
-  const std::vector<std::string> report = runGradingWith(Fault::kPushZeroIgnored, clock, grade);
+  const std::vector<std::string> report = runGradingWith(Fault::kPushZeroIgnored, seed, grade);
   EXPECT_THAT(report, Contains(kStressFailed).Times(1));
   EXPECT_FALSE(grade.checks[static_cast<int>(Check::kStress)].passed);
 }

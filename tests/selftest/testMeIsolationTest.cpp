@@ -63,12 +63,12 @@ std::string pushesOfZero(int count, const std::string& then) {
   return text + then;
 }
 
-// A clock at which the stress test pops an empty queue at once and ends with
+// A seed with which the stress test pops an empty queue at once and ends with
 // values held, and the sort test pushes no value twice: what the cases below
 // expect of the draws. (The stress test's 500 or so pushes of 500 values
 // always push some value twice.)
-std::time_t knownClock() {
-  static const std::time_t clock = clockWhere([](std::time_t reading) {
+unsigned knownSeed() {
+  static const unsigned seed = seedWhere([](unsigned reading) {
     const std::vector<int> stress = stressDraws(reading);
     int held = 0;
     for (int draw : stress) {
@@ -78,7 +78,7 @@ std::time_t knownClock() {
     return stress[0] < 0 && held > 0 &&
            std::set<int>(sort.begin(), sort.end()).size() == sort.size();
   });
-  return clock;
+  return seed;
 }
 
 struct IsolationCase {
@@ -98,7 +98,7 @@ class TestMeOnABrokenQueue : public ::testing::TestWithParam<IsolationCase> {};
 TEST_P(TestMeOnABrokenQueue, WritesTheWholeReportAndSaysWhatHappenedWhere) {
   const IsolationCase& c = GetParam();
   Grade grade;
-  const std::vector<std::string> report = runGradingWith(c.fault, knownClock(), grade);
+  const std::vector<std::string> report = runGradingWith(c.fault, knownSeed(), grade);
   std::string whole;
   for (const std::string& line : report) {
     whole += (line.size() > 200 ? line.substr(0, 100) + " ... " + line.substr(line.size() - 100)

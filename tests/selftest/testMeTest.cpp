@@ -1,5 +1,5 @@
-// The self-test graded against the real queue, in process and as the
-// maxpq-selftest program.
+// The self-test graded against the real queue's server, in process and as
+// the maxpq-selftest program.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "selftest/FaultyQueue.h"
 #include "selftest/Report.h"
 #include "support/ProgramRun.h"
-#include "testMe.h"
 
 namespace {
 
@@ -23,6 +23,15 @@ using ::testing::ElementsAreArray;
 using ::testing::StartsWith;
 
 const std::string kFooter(59, '-');
+
+// How maxpq-selftest is run on the faulty queue with fault in force.
+RunOptions onFaultyQueue(Fault fault) {
+  RunOptions options;
+  options.arguments = {"--", FAULTY_QUEUE_SERVER_PATH};
+  options.environment = {std::string(kFaultVariable) + "=" +
+                         std::to_string(static_cast<int>(fault))};
+  return options;
+}
 
 TEST(TestMeOnTheRealQueue, WritesTheWholeReportAndScoresEighty) {
   EXPECT_THAT(runTestMe(), ElementsAreArray(reportOfACorrectQueue()));
@@ -105,12 +114,11 @@ TEST(TestMeProgramFileSizeLimit, KillsByDefault) {
 // clock at which the sort test draws some value twice, a correct queue still
 // scores 80.
 TEST(TestMeOnTheRealQueue, TakesEqualValuesForDescending) {
-  fixedClockReading = clockWhere([](std::time_t clock) {
-    const std::vector<int> draws = sortDraws(clock);
+  GradingOptions options;
+  options.seed = seedWhere([](unsigned seed) {
+    const std::vector<int> draws = sortDraws(seed);
     return std::set<int>(draws.begin(), draws.end()).size() < draws.size();
   });
-  GradingOptions options;
-  options.clock = fixedClock;
   Grade grade;
   EXPECT_THAT(runGrading(options, grade), ElementsAreArray(reportOfACorrectQueue()));
 }
@@ -120,7 +128,7 @@ TEST(TestMeOnTheRealQueue, TakesEqualValuesForDescending) {
 // to standard error.
 struct FailingQueueProgram {
   const char* name;
-  const char* program;
+  Fault fault;
   std::size_t linesBefore;  // of a correct queue's report, before the error line
   const char* errorLine;
 };
@@ -131,7 +139,7 @@ class TestMeProgramOnAFailingQueue : public ::testing::TestWithParam<FailingQueu
 
 TEST_P(TestMeProgramOnAFailingQueue, WritesTheWholeReport) {
   const FailingQueueProgram& p = GetParam();
-  const ProgramRun run = runProgram(p.program, "");
+  const ProgramRun run = runProgram(SELFTEST_PATH, "", onFaultyQueue(p.fault));
   EXPECT_EQ(run.exitStatus, 0);
   const std::vector<std::string> report = linesOf(run.output);
   // The sort test is cut short: up to there the report is a correct queue's.
@@ -150,10 +158,10 @@ TEST_P(TestMeProgramOnAFailingQueue, WritesTheWholeReport) {
 
 const FailingQueueProgram kFailingQueuePrograms[] = {
     // The first pop of the sort test aborts the process.
-    {"Abort", SELFTEST_AbortsOnFullQueue_PATH, 18,
+    {"Abort", Fault::kAbortsOnFullQueue, 18,
      "         ERROR: the queue crashed (Aborted) in the sort test"},
     // The sort test's 501st push runs out of memory.
-    {"OutOfMemory", SELFTEST_OutOfMemoryOnFullQueue_PATH, 16,
+    {"OutOfMemory", Fault::kOutOfMemoryOnFullQueue, 16,
      "         ERROR: the queue ran out of memory in the sort test"},
 };
 
@@ -164,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(Failures, TestMeProgramOnAFailingQueue,
 // Each line of the report leaves as it is settled: while the sort test's
 // first pop sleeps, every line before it can already be read from a pipe.
 TEST(TestMeProgramOnASleepingQueue, HasWrittenEveryLineBeforeTheWait) {
-  Conversation selftest(SELFTEST_SleepsOnFullQueue_PATH);
+  const RunOptions faulty = onFaultyQueue(Fault::kSleepsOnFullQueue);
+  Conversation selftest(SELFTEST_PATH, faulty.arguments, faulty.environment);
   const std::string written = selftest.readUntil("         checking descending... \n");
   std::vector<::testing::Matcher<std::string>> expected = reportOfACorrectQueue();
   expected.resize(18);

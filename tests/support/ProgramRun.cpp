@@ -53,8 +53,8 @@ std::string contentsOf(int fd) {
 }
 
 // Called in a forked child once its descriptors are in place.
-[[noreturn]] void execute(const std::string& path,
-                          const std::vector<std::string>& environment = {}) {
+[[noreturn]] void execute(const std::string& path, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment) {
   // The added entries come first, and stand in for any of the same name.
   const auto added = [&](const char* entry) {
     for (const std::string& mine : environment) {
@@ -74,8 +74,12 @@ std::string contentsOf(int fd) {
     }
   }
   entries.push_back(nullptr);
-  char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  execve(path.c_str(), argv, entries.data());
+  std::vector<char*> argv{const_cast<char*>(path.c_str())};
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  execve(path.c_str(), argv.data(), entries.data());
   _exit(127);
 }
 
@@ -132,7 +136,7 @@ ProgramRun run(const std::string& path, int inFd, const RunOptions& options) {
     dup2(inFd, STDIN_FILENO);
     dup2(outFd, STDOUT_FILENO);
     dup2(errFd, STDERR_FILENO);
-    execute(path, options.environment);
+    execute(path, options.arguments, options.environment);
   }
 
   ProgramRun finished;
@@ -180,7 +184,8 @@ ProgramRun runProgramOn(const std::string& path, const char* stdinPath) {
   return run(path, inFd, {});
 }
 
-Conversation::Conversation(const std::string& path) {
+Conversation::Conversation(const std::string& path, const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& environment) {
   int input[2];
   int output[2];
   check(pipe(input) == 0 && pipe(output) == 0, "pipe");
@@ -194,7 +199,7 @@ Conversation::Conversation(const std::string& path) {
         close(fd);
       }
     }
-    execute(path);
+    execute(path, arguments, environment);
   }
   close(input[0]);
   close(output[1]);

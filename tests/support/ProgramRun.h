@@ -33,6 +33,7 @@ struct RunOptions {
   rlim_t limit = 0;                      // its limit
   bool sigxfszIgnored = true;            // under RLIMIT_FSIZE; else its default action
   std::vector<std::string> environment;  // NAME=value entries added for the program
+  std::vector<std::string> arguments;    // its command-line arguments
 };
 
 // A program still running this many seconds after it started is killed.
@@ -49,7 +50,8 @@ ProgramRun runProgramOn(const std::string& path, const char* stdinPath);
 // while it waits for more input.
 class Conversation {
  public:
-  explicit Conversation(const std::string& path);
+  explicit Conversation(const std::string& path, const std::vector<std::string>& arguments = {},
+                        const std::vector<std::string>& environment = {});
   ~Conversation();  // Ends the process if it is still running.
   Conversation(const Conversation&) = delete;
   Conversation& operator=(const Conversation&) = delete;

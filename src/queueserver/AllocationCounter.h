@@ -1,11 +1,11 @@
-#ifndef MAXPQ_SELFTEST_ALLOCATION_COUNTER_H_
-#define MAXPQ_SELFTEST_ALLOCATION_COUNTER_H_
+#ifndef MAXPQ_QUEUESERVER_ALLOCATION_COUNTER_H_
+#define MAXPQ_QUEUESERVER_ALLOCATION_COUNTER_H_
 
 #include <cstddef>
 
 // A program linked with AllocationCounter.cpp makes every allocation of the
 // global operator new and new[] (plain and nothrow forms) through a counter:
-// the self-test uses it to find the allocations a queue never frees, and to
+// the queue server uses it to find the allocations a queue never frees, and to
 // hold a queue to a memory cap it can recover from. Allocations made with
 // malloc() directly, or with an over-aligned new, are not seen.
 
@@ -17,4 +17,4 @@ long long liveAllocations();
 // they hold now.
 void limitFurtherAllocations(std::size_t bytes);
 
-#endif  // MAXPQ_SELFTEST_ALLOCATION_COUNTER_H_
+#endif  // MAXPQ_QUEUESERVER_ALLOCATION_COUNTER_H_

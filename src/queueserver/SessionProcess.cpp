@@ -1,0 +1,259 @@
+#include "SessionProcess.h"
+
+#include <cxxabi.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <new>
+#include <string>
+#include <typeinfo>
+
+#include "AllocationCounter.h"
+#include "GradedQueue.h"
+
+namespace {
+
+using exchange::End;
+using exchange::Message;
+using exchange::Operation;
+using exchange::StopRule;
+
+void copyInto(char* to, const std::string& text) {
+  const std::size_t size = std::min<std::size_t>(text.size(), exchange::kLongestText);
+  std::memcpy(to, text.data(), size);
+  to[size] = '\0';
+}
+
+// A type's name as the source would write it: "std::out_of_range", "int".
+std::string readableTypeName(const char* mangled) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled != nullptr ? demangled : mangled;
+  std::free(demangled);
+  // The standard library's inline namespaces are its own business.
+  for (const char* inner : {"std::__1::", "std::__cxx11::"}) {
+    for (std::size_t at; (at = name.find(inner)) != std::string::npos;) {
+      name.replace(at, std::strlen(inner), "std::");
+    }
+  }
+  return name;
+}
+
+// The address space the process has mapped: the memory limit is set above it,
+// since a sanitizer's runtime or valgrind may already map a great deal.
+rlim_t mappedBytes() {
+  const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return 0;
+  }
+  char text[64] = {};
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) {
+    return 0;
+  }
+  return static_cast<rlim_t>(std::strtoull(text, nullptr, 10)) *
+         static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+void setLimit(int resource, rlim_t soft, rlim_t hard) {
+  const rlimit limit{soft, hard};
+  setrlimit(resource, &limit);
+}
+
+void applyLimits(const SessionLimits& limits) {
+  // The profiling timer stops the process at its CPU limit to the
+  // millisecond; the resource limit, a second or two later, stops one whose
+  // queue ignores SIGPROF, and then SIGXCPU.
+  const itimerval cpuTime{
+      {0, 0},
+      {static_cast<time_t>(limits.cpuMilliseconds / 1000),
+       static_cast<suseconds_t>(limits.cpuMilliseconds % 1000 * 1000)}};
+  setitimer(ITIMER_PROF, &cpuTime, nullptr);
+  const auto seconds = static_cast<rlim_t>(limits.cpuMilliseconds / 1000 + 1);
+  setLimit(RLIMIT_CPU, seconds + 1, seconds + 2);
+  setLimit(RLIMIT_CORE, 0, 0);
+  // The allocation counter stops operator new at the limit with a
+  // std::bad_alloc the process can report; the address-space limit, with
+  // room to spare, stops what operator new does not see.
+  if (const rlim_t mapped = mappedBytes()) {
+    const rlim_t most = mapped + limits.memoryBytes + (rlim_t{256} << 20);
+    setLimit(RLIMIT_AS, most, most);
+  }
+  limitFurtherAllocations(limits.memoryBytes);
+}
+
+// A sanitizer's handlers would turn the queue's crash into a report of their
+// own and an abort; the process dies of the signal itself.
+void restoreDefaultSignals() {
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU, SIGPROF,
+                     SIGPIPE, SIGTERM, SIGINT}) {
+    std::signal(signal, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Keeps only standard output and error (the output pipe) and the pipes to the
+// server: the server's requests and replies are none of the queue's business.
+void keepOnly(int output, int wake, int done) {
+  dup2(output, STDOUT_FILENO);
+  dup2(output, STDERR_FILENO);
+  int keep[] = {STDOUT_FILENO, STDERR_FILENO, wake, done};
+  std::sort(std::begin(keep), std::end(keep));
+  unsigned from = 0;
+  for (int fd : keep) {
+    if (static_cast<unsigned>(fd) > from) {
+      close_range(from, static_cast<unsigned>(fd) - 1, 0);
+    }
+    from = static_cast<unsigned>(fd) + 1;
+  }
+  close_range(from, ~0U, 0);
+  // A queue that reads standard input finds it empty.
+  const int nothing = open("/dev/null", O_RDONLY);
+  if (nothing > 0) {
+    dup2(nothing, STDIN_FILENO);
+    close(nothing);
+  }
+}
+
+SessionRecord* current = nullptr;
+
+// Runs when the queue calls exit(): the status is kept, and nothing else of
+// the program's exit (its streams, its handlers) runs.
+void recordExit(int status, void*) {
+  current->ended = true;
+  current->end = End::kExit;
+  current->detail = status;
+  _exit(status);
+}
+
+void flushOutput() {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+}
+
+void tellServer(int done) {
+  flushOutput();
+  const char byte = 'd';
+  while (write(done, &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
+bool awaitRequest(int wake) {
+  char byte = 0;
+  for (;;) {
+    const ssize_t got = read(wake, &byte, 1);
+    if (got == 1) {
+      { timespec t; clock_gettime(CLOCK_MONOTONIC,&t); fprintf(stderr, "  child %lld: woke\n", (t.tv_sec*1000000LL+t.tv_nsec/1000)%1000000); }
+      return true;
+    }
+    if (got == 0 || errno != EINTR) {
+      return false;  // The server is gone.
+    }
+  }
+}
+
+bool stopsAfter(StopRule rule, Operation operation, std::int32_t answer) {
+  switch (rule) {
+    case StopRule::kNone:
+      return false;
+    case StopRule::kPopBelowZero:
+      return operation == Operation::kPop && answer < 0;
+    case StopRule::kIsEmptyTrue:
+      return operation == Operation::kIsEmpty && answer != 0;
+  }
+  return false;
+}
+
+void runBatch(SessionRecord& record) {
+  record.begun = record.answered = 0;
+  const std::uint32_t count = std::min(record.count, exchange::kLongestBatch);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const Operation operation = record.operations[i];
+    record.begun = i + 1;
+    const std::int32_t answer = askQueue(operation, record.arguments[i]);
+    record.answers[i] = answer;
+    record.answered = i + 1;
+    if (stopsAfter(record.stop, operation, answer)) {
+      return;
+    }
+  }
+}
+
+// Carries out requests until the queue is destroyed; an exception that
+// escapes the queue ends it.
+void serve(SessionRecord& record, int wake, int done) {
+  const long long liveBefore = liveAllocations();
+  createQueue();
+  tellServer(done);
+  while (awaitRequest(wake)) {
+    switch (record.request) {
+      case Message::kBatch:
+        runBatch(record);
+        break;
+      case Message::kSeeks:
+        record.pushSeeks = queuePushSeeks();
+        record.popSeeks = queuePopSeeks();
+        break;
+      case Message::kClose:
+        destroyQueue();
+        record.leaked = liveAllocations() - liveBefore;
+        record.end = End::kClosed;
+        record.ended = true;
+        return;
+      default:
+        return;  // Not a request of ours: the server sees the process end.
+    }
+    tellServer(done);
+  }
+}
+
+}  // namespace
+
+void runSession(SessionRecord& record, const SessionLimits& limits, int wake, int done,
+                int output) {
+  // A session outlives no server; and its processes are one group, which the
+  // server can end together.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  setpgid(0, 0);
+  keepOnly(output, wake, done);
+  restoreDefaultSignals();
+  applyLimits(limits);
+  current = &record;
+  on_exit(recordExit, nullptr);
+  record.ended = false;
+  try {
+    serve(record, wake, done);
+  } catch (const std::bad_alloc&) {
+    record.end = End::kOutOfMemory;
+    record.ended = true;
+  } catch (const std::exception& e) {
+    record.end = End::kThrewStd;
+    copyInto(record.type, readableTypeName(typeid(e).name()));
+    copyInto(record.what, e.what());
+    record.ended = true;
+  } catch (...) {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    record.end = End::kThrew;
+    copyInto(record.type, readableTypeName(type != nullptr ? type->name() : "an unknown type"));
+    record.what[0] = '\0';
+    record.ended = true;
+  }
+  flushOutput();
+  _exit(0);
+}

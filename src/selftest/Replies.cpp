@@ -1,0 +1,168 @@
+#include "Replies.h"
+
+#include <cstring>
+
+namespace {
+
+using exchange::End;
+using exchange::FrameReader;
+using exchange::Message;
+using exchange::StopRule;
+
+bool readEnded(FrameReader& reader, Reply& reply) {
+  std::uint8_t end = 0;
+  std::uint8_t inCall = 0;
+  std::uint32_t count = 0;
+  if (!reader.get(end) || end > static_cast<std::uint8_t>(End::kBroken) ||
+      !reader.get(reply.detail) || !reader.get(reply.leaked) ||
+      !reader.getString(reply.type, exchange::kLongestText) ||
+      !reader.getString(reply.what, exchange::kLongestText) || !reader.get(count) ||
+      count > exchange::kLongestBatch) {
+    return false;
+  }
+  reply.end = static_cast<End>(end);
+  reply.answers.resize(count);
+  for (std::int32_t& answer : reply.answers) {
+    reader.get(answer);
+  }
+  if (!reader.get(inCall) || inCall > 1) {
+    return false;
+  }
+  reply.inCall = inCall == 1;
+  return true;
+}
+
+bool readAnswers(FrameReader& reader, Reply& reply) {
+  std::uint32_t count = 0;
+  if (!reader.get(count) || count > exchange::kLongestBatch) {
+    return false;
+  }
+  reply.answers.resize(count);
+  for (std::int32_t& answer : reply.answers) {
+    reader.get(answer);
+  }
+  return true;
+}
+
+bool stopsAfter(StopRule rule, Operation operation, std::int32_t answer) {
+  return (rule == StopRule::kPopBelowZero && operation == Operation::kPop && answer < 0) ||
+         (rule == StopRule::kIsEmptyTrue && operation == Operation::kIsEmpty && answer != 0);
+}
+
+bool possibleAnswer(Operation operation, std::int32_t answer) {
+  switch (operation) {
+    case Operation::kPush:
+      return answer == 0;
+    case Operation::kIsEmpty:
+      return answer == 0 || answer == 1;
+    case Operation::kPop:
+    case Operation::kGetSize:
+      return true;
+  }
+  return false;
+}
+
+// Whether answers may be those of request's batch: all of them when
+// complete, else a beginning that the stop rule did not end before its last.
+bool answersFit(const std::vector<std::int32_t>& answers, const Request& request, bool complete) {
+  if (answers.size() > request.calls.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    const Operation operation = request.calls[i].operation;
+    if (!possibleAnswer(operation, answers[i])) {
+      return false;
+    }
+    if (stopsAfter(request.stop, operation, answers[i])) {
+      return i + 1 == answers.size();
+    }
+  }
+  return !complete || answers.size() == request.calls.size();
+}
+
+}  // namespace
+
+std::optional<std::string> FrameSplitter::next() {
+  if (brokenStream || pending.size() - at < 4) {
+    return std::nullopt;
+  }
+  std::uint32_t size = 0;
+  std::memcpy(&size, &pending[at], 4);
+  if (size > exchange::kLongestFrame) {
+    brokenStream = true;
+    return std::nullopt;
+  }
+  if (pending.size() - at - 4 < size) {
+    pending.erase(0, at);
+    at = 0;
+    return std::nullopt;
+  }
+  std::string body = pending.substr(at + 4, size);
+  at += 4 + size;
+  return body;
+}
+
+std::optional<Reply> parseReply(const std::string& body) {
+  FrameReader reader(body.data(), body.size());
+  Reply reply;
+  std::uint8_t message = 0;
+  if (!reader.get(message) || !reader.get(reply.session)) {
+    return std::nullopt;
+  }
+  reply.message = static_cast<Message>(message);
+  bool read = false;
+  switch (reply.message) {
+    case Message::kHello:
+      read = reader.get(reply.version);
+      return read && reader.finished() ? std::optional<Reply>(reply) : std::nullopt;
+    case Message::kOpened:
+      read = true;
+      break;
+    case Message::kAnswers:
+      read = readAnswers(reader, reply);
+      break;
+    case Message::kSeekTotals:
+      read = reader.get(reply.pushSeeks) && reader.get(reply.popSeeks);
+      break;
+    case Message::kEnded:
+      read = readEnded(reader, reply);
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (!read || !reader.getOutput(reply.output) || !reader.finished()) {
+    return std::nullopt;
+  }
+  return reply;
+}
+
+bool fitsRequest(const Reply& reply, const Request& request) {
+  const bool batch = request.message == Message::kBatch;
+  if (reply.message == Message::kEnded) {
+    // Only a close ends with the queue destroyed; only a batch has answers.
+    if ((reply.end == End::kClosed) != (request.message == Message::kClose) || reply.leaked < 0) {
+      return false;
+    }
+    if (!batch) {
+      return reply.answers.empty() && !reply.inCall;
+    }
+    // A call begun after the last answer means the stop rule did not end the
+    // batch there.
+    const std::size_t count = reply.answers.size();
+    return answersFit(reply.answers, request, false) &&
+           (!reply.inCall ||
+            (count < request.calls.size() &&
+             (count == 0 || !stopsAfter(request.stop, request.calls[count - 1].operation,
+                                        reply.answers[count - 1]))));
+  }
+  switch (request.message) {
+    case Message::kOpen:
+      return reply.message == Message::kOpened;
+    case Message::kBatch:
+      return reply.message == Message::kAnswers && answersFit(reply.answers, request, true);
+    case Message::kSeeks:
+      return reply.message == Message::kSeekTotals;
+    default:
+      return false;
+  }
+}
