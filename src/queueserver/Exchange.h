@@ -25,14 +25,17 @@
 // Who sends what, and when:
 //   - The server first sends kHello, once.
 //   - A session is one fresh queue in a process of its own. The judge opens
-//     it with kOpen and then, one at a time, waiting for each reply, sends
-//     kBatch, kSeeks and finally kClose.
-//   - The server answers kOpen with kOpened, kBatch with kAnswers, kSeeks
-//     with kSeekTotals and kClose with kEnded. Whenever the session's
-//     process ends, instead of the reply awaited (or after the last one), it
-//     sends kEnded, and nothing more for that session.
-//   - kKill may follow a request still awaiting its reply; the server then
-//     ends the process and sends kEnded.
+//     it with kOpen, then sends any number of kBatch and kSeeks, and finally
+//     kClose. It need not wait for a reply before it sends the next request:
+//     the server carries a session's requests out in order, and hands its
+//     process as many as it has at once, so that a whole unit of the
+//     self-test costs one round trip.
+//   - The server replies to each request in order: kOpen with kOpened, kBatch
+//     with kAnswers, kSeeks with kSeekTotals and kClose with kEnded. When the
+//     session's process ends otherwise, the request it was carrying out gets
+//     kEnded instead, and the session gets nothing more.
+//   - kKill may come at any time; the server then ends the process, and the
+//     request it was carrying out gets kEnded.
 //   - The judge may close its end of the requests at any time: the server
 //     then ends every session's process, and itself.
 // Every reply but kHello carries the output the queue wrote since the last
@@ -43,6 +46,7 @@ namespace exchange {
 constexpr std::uint32_t kVersion = 1;
 constexpr std::uint32_t kLongestFrame = 1 << 20;  // Bytes after the size field.
 constexpr std::uint32_t kLongestBatch = 8192;     // Calls in one kBatch.
+constexpr std::uint32_t kStepsAtOnce = 16;        // Requests a process is handed at once.
 constexpr std::uint32_t kOutputKept = 64 * 1024;  // Output bytes per session.
 constexpr std::uint32_t kLongestText = 320;       // An exception's type or what().
 
@@ -69,9 +73,36 @@ enum class Operation : std::uint8_t { kPush, kPop, kGetSize, kIsEmpty };
 // Where a batch stops early, after the call that meets the rule.
 enum class StopRule : std::uint8_t {
   kNone,
-  kPopBelowZero,  // a pop() that answered below 0
-  kIsEmptyTrue,   // an isEmpty() that answered true
+  kPopBelowZero,    // a pop() that answered below 0
+  kIsEmptyTrue,     // an isEmpty() that answered true
+  kGetSizeIsCount,  // a getSize() that answered the session's count: its pushes,
+                    // less its pops that answered 0 or more
 };
+
+// The count kGetSizeIsCount compares with, after one more call and answer.
+inline std::int64_t countAfter(std::int64_t count, Operation operation, std::int32_t answer) {
+  if (operation == Operation::kPush) {
+    return count + 1;
+  }
+  return operation == Operation::kPop && answer >= 0 ? count - 1 : count;
+}
+
+// True when a call that answered answer ends its batch under rule, count
+// being the session's count before the call.
+inline bool stopsAfter(StopRule rule, Operation operation, std::int32_t answer,
+                       std::int64_t count) {
+  switch (rule) {
+    case StopRule::kNone:
+      return false;
+    case StopRule::kPopBelowZero:
+      return operation == Operation::kPop && answer < 0;
+    case StopRule::kIsEmptyTrue:
+      return operation == Operation::kIsEmpty && answer != 0;
+    case StopRule::kGetSizeIsCount:
+      return operation == Operation::kGetSize && answer == count;
+  }
+  return false;
+}
 
 // How a session's process ended, as the server saw it.
 enum class End : std::uint8_t {

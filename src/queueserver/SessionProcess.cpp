@@ -28,7 +28,6 @@ namespace {
 using exchange::End;
 using exchange::Message;
 using exchange::Operation;
-using exchange::StopRule;
 
 void copyInto(char* to, const std::string& text) {
   const std::size_t size = std::min<std::size_t>(text.size(), exchange::kLongestText);
@@ -168,59 +167,65 @@ bool awaitRequest(int wake) {
   }
 }
 
-bool stopsAfter(StopRule rule, Operation operation, std::int32_t answer) {
-  switch (rule) {
-    case StopRule::kNone:
-      return false;
-    case StopRule::kPopBelowZero:
-      return operation == Operation::kPop && answer < 0;
-    case StopRule::kIsEmptyTrue:
-      return operation == Operation::kIsEmpty && answer != 0;
-  }
-  return false;
-}
-
-void runBatch(SessionRecord& record) {
-  record.begun = record.answered = 0;
-  const std::uint32_t count = std::min(record.count, exchange::kLongestBatch);
-  for (std::uint32_t i = 0; i < count; ++i) {
+void runBatch(SessionRecord& record, Step& step, std::int64_t& count) {
+  step.begun = step.answered = 0;
+  const std::uint32_t first = std::min(step.first, exchange::kLongestBatch);
+  const std::uint32_t end = std::min(first + std::min(step.count, exchange::kLongestBatch),
+                                     exchange::kLongestBatch);
+  for (std::uint32_t i = first; i < end; ++i) {
     const Operation operation = record.operations[i];
-    record.begun = i + 1;
+    ++step.begun;
     const std::int32_t answer = askQueue(operation, record.arguments[i]);
     record.answers[i] = answer;
-    record.answered = i + 1;
-    if (stopsAfter(record.stop, operation, answer)) {
+    ++step.answered;
+    const bool stop = exchange::stopsAfter(step.stop, operation, answer, count);
+    count = exchange::countAfter(count, operation, answer);
+    if (stop) {
       return;
     }
   }
 }
 
-// Carries out requests until the queue is destroyed; an exception that
-// escapes the queue ends it.
+// Carries out the steps handed over, then waits for more, until the queue is
+// destroyed; an exception that escapes the queue ends it.
 void serve(SessionRecord& record, int wake, int done) {
   const long long liveBefore = liveAllocations();
-  createQueue();
-  tellServer(done);
-  while (awaitRequest(wake)) {
-    switch (record.request) {
-      case Message::kBatch:
-        runBatch(record);
-        break;
-      case Message::kSeeks:
-        record.pushSeeks = queuePushSeeks();
-        record.popSeeks = queuePopSeeks();
-        break;
-      case Message::kClose:
-        destroyQueue();
-        record.leaked = liveAllocations() - liveBefore;
-        record.end = End::kClosed;
-        record.ended = true;
-        return;
-      default:
-        return;  // Not a request of ours: the server sees the process end.
+  std::int64_t count = 0;  // For kGetSizeIsCount.
+  do {
+    // Counted once: after the last step's notice the server may hand over
+    // the next steps, which wait for the wake.
+    const std::uint32_t steps = std::min(record.steps, exchange::kStepsAtOnce);
+    for (std::uint32_t s = 0; s < steps; ++s) {
+      Step& step = record.step[s];
+      switch (step.request) {
+        case Message::kOpen:
+          createQueue();
+          break;
+        case Message::kBatch:
+          runBatch(record, step, count);
+          break;
+        case Message::kSeeks:
+          step.pushSeeks = queuePushSeeks();
+          step.popSeeks = queuePopSeeks();
+          break;
+        case Message::kClose:
+          destroyQueue();
+          record.leaked = liveAllocations() - liveBefore;
+          record.end = End::kClosed;
+          record.ended = true;
+          step.finished = true;
+          // Said before the process ends, which takes a while of its own.
+          tellServer(done);
+          return;
+        default:
+          return;  // Not a request of ours: the server sees the process end.
+      }
+      // Each step is told of as it is finished: its reply need not wait for
+      // a later one that may never end.
+      step.finished = true;
+      tellServer(done);
     }
-    tellServer(done);
-  }
+  } while (awaitRequest(wake));
 }
 
 }  // namespace

@@ -11,13 +11,15 @@
 // the server, where they outlive a crash.
 //
 // Invariants:
-//   - The server writes a request into the shared record and then one byte
-//     to the process's wake pipe; the process writes one byte to its done
-//     pipe once the request is carried out. Neither touches the request while
-//     the other holds it.
-//   - A call is counted as begun before the queue is asked and answered after
-//     it answered, so after a crash the record shows the call that never
-//     returned.
+//   - The server writes requests into the shared record as steps, and then
+//     forks the process or writes one byte to its wake pipe; the process
+//     marks each step finished and writes one byte to its done pipe as it
+//     carries the step out. The server touches the steps again only once
+//     every one is finished.
+//   - A step is marked finished as soon as it is carried out, and a call is
+//     counted as begun before the queue is asked and answered after it
+//     answered: after a crash the record shows how far the process got, and
+//     the call that never returned.
 //   - Everything in the record is the graded code's to overwrite: the server
 //     reads it as claims, and the judge judges them as such.
 
@@ -26,20 +28,29 @@ struct SessionLimits {
   std::uint64_t memoryBytes;      // What operator new may hold for the queue.
 };
 
-struct SessionRecord {
-  // The request, written by the server.
-  exchange::Message request;
+// One request, as a step of the process's.
+struct Step {
+  // Written by the server.
+  exchange::Message request;  // kOpen, kBatch, kSeeks or kClose.
   exchange::StopRule stop;
+  std::uint32_t first;  // A batch's calls are calls[first, first + count).
   std::uint32_t count;
-  exchange::Operation operations[exchange::kLongestBatch];
-  std::int32_t arguments[exchange::kLongestBatch];
-
-  // The process's side.
-  std::uint32_t begun;     // Calls of this batch begun,
+  // Written by the process.
+  std::uint32_t begun;     // Calls of the batch begun,
   std::uint32_t answered;  // and answered.
-  std::int32_t answers[exchange::kLongestBatch];
   std::int64_t pushSeeks;
   std::int64_t popSeeks;
+  bool finished;
+};
+
+struct SessionRecord {
+  std::uint32_t steps;  // Handed over, in step[0, steps).
+  Step step[exchange::kStepsAtOnce];
+  exchange::Operation operations[exchange::kLongestBatch];
+  std::int32_t arguments[exchange::kLongestBatch];
+  std::int32_t answers[exchange::kLongestBatch];
+
+  // The process's side.
   bool ended;  // The process chose its end: end, detail and the texts say which.
   exchange::End end;
   std::int32_t detail;
@@ -48,8 +59,8 @@ struct SessionRecord {
   char what[exchange::kLongestText + 1];
 };
 
-// Runs in a child of the server: makes the queue and carries out requests
-// until the queue is destroyed. wake and done are its pipes to the server,
+// Runs in a child of the server, with steps already handed over: carries out
+// steps until the queue is destroyed. wake and done are its pipes to the server,
 // output the pipe its standard output and error go to.
 [[noreturn]] void runSession(SessionRecord& record, const SessionLimits& limits, int wake, int done,
                              int output);

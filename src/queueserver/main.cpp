@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,19 +34,32 @@ using exchange::Message;
 
 constexpr int kRequests = 0;
 constexpr int kReplies = 3;
-constexpr Message kNothingPending = Message::kHello;
+
+// A request of the judge's, waiting to be handed to its session's process.
+struct Queued {
+  Message request = Message::kOpen;
+  exchange::StopRule stop = exchange::StopRule::kNone;
+  std::vector<exchange::Operation> operations;
+  std::vector<std::int32_t> arguments;
+};
 
 // One session: its process, the pipes to it and what it owes the judge.
 struct Session {
-  pid_t pid = -1;
+  pid_t pid = -1;   // -1 until its process is forked.
   int pidfd = -1;   // Readable once the process has ended.
   int wake = -1;    // The server's end of the process's wake pipe,
   int done = -1;    // of its done pipe,
   int output = -1;  // and of its standard output and error.
   SessionRecord* record = nullptr;
-  Message pending = kNothingPending;  // The request awaiting its reply.
+  SessionLimits limits{};
+  std::deque<Queued> queued;  // Not yet handed over.
+  bool busy = false;          // Steps are handed over and not all answered,
+  std::uint32_t replied = 0;  // this many of them are,
+  std::uint32_t notices = 0;  // and this many said to be finished.
+  bool closing = false;       // A kClose is handed over: the process ends next.
   bool killRequested = false;
-  bool broken = false;  // It said it was done when nothing was asked of it.
+  bool broken = false;       // It said it was done when nothing was asked of it.
+  bool ended = false;        // Its kEnded is sent: its end is only to be reaped.
   exchange::Output written;  // What it wrote since the last reply.
 };
 
@@ -105,15 +119,93 @@ void putOutput(FrameWriter& frame, Session& session) {
 }
 
 void endProcess(Session& session) {
-  kill(-session.pid, SIGKILL);
-  kill(session.pid, SIGKILL);
+  if (session.pid > 0) {
+    kill(-session.pid, SIGKILL);
+    kill(session.pid, SIGKILL);
+  }
 }
 
-void open(std::uint32_t id, const SessionLimits& limits) {
-  if (sessions.count(id) != 0) {
-    return;  // Not the judge's to ask twice.
+// Moves queued requests into the record as steps, as many as fit; false
+// when none was waiting.
+bool handOver(Session& session) {
+  SessionRecord& record = *session.record;
+  record.steps = 0;
+  std::uint32_t calls = 0;
+  while (!session.queued.empty() && record.steps < exchange::kStepsAtOnce && !session.closing) {
+    const Queued& next = session.queued.front();
+    const auto count = static_cast<std::uint32_t>(next.operations.size());
+    if (record.steps > 0 && calls + count > exchange::kLongestBatch) {
+      break;
+    }
+    Step& step = record.step[record.steps++];
+    step = Step{};
+    step.request = next.request;
+    step.stop = next.stop;
+    step.first = calls;
+    step.count = count;
+    std::copy(next.operations.begin(), next.operations.end(), record.operations + calls);
+    std::copy(next.arguments.begin(), next.arguments.end(), record.arguments + calls);
+    calls += count;
+    session.closing = next.request == Message::kClose;
+    session.queued.pop_front();
   }
-  Session session;
+  session.busy = record.steps > 0;
+  session.replied = session.notices = 0;
+  return session.busy;
+}
+
+// Sends kEnded, with the answers of the batch it cut short, if any.
+void replyEnded(std::uint32_t id, Session& session, End end, std::int32_t detail,
+                const Step* cutShort) {
+  const SessionRecord& record = *session.record;
+  FrameWriter frame(Message::kEnded, id);
+  frame.put(static_cast<std::uint8_t>(end));
+  frame.put(detail);
+  frame.put(end == End::kClosed ? record.leaked : std::int64_t{0});
+  const auto text = [](const char* field) {
+    return std::string(field, strnlen(field, exchange::kLongestText));
+  };
+  const bool threw = end == End::kThrew || end == End::kThrewStd;
+  frame.putString(threw ? text(record.type) : "");
+  frame.putString(threw ? text(record.what) : "");
+  const bool inBatch = cutShort != nullptr && cutShort->request == Message::kBatch;
+  const std::uint32_t count = inBatch ? std::min(cutShort->answered, cutShort->count) : 0;
+  frame.put(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    frame.put(record.answers[(cutShort->first + i) % exchange::kLongestBatch]);
+  }
+  frame.put(static_cast<std::uint8_t>(inBatch && cutShort->begun > count ? 1 : 0));
+  putOutput(frame, session);
+  reply(frame);
+}
+
+// Replies to a step the process has carried out.
+void replyFinished(std::uint32_t id, Session& session, const Step& step) {
+  const SessionRecord& record = *session.record;
+  if (step.request == Message::kOpen) {
+    FrameWriter frame(Message::kOpened, id);
+    putOutput(frame, session);
+    reply(frame);
+  } else if (step.request == Message::kBatch) {
+    FrameWriter frame(Message::kAnswers, id);
+    const std::uint32_t count = std::min(step.answered, step.count);
+    frame.put(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      frame.put(record.answers[(step.first + i) % exchange::kLongestBatch]);
+    }
+    putOutput(frame, session);
+    reply(frame);
+  } else if (step.request == Message::kSeeks) {
+    FrameWriter frame(Message::kSeekTotals, id);
+    frame.put(step.pushSeeks);
+    frame.put(step.popSeeks);
+    putOutput(frame, session);
+    reply(frame);
+  }
+}
+
+// Forks the session's process, with the steps waiting for it.
+void start(std::uint32_t id, Session& session) {
   void* shared = mmap(nullptr, sizeof(SessionRecord), PROT_READ | PROT_WRITE,
                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   int wake[2] = {-1, -1};
@@ -121,58 +213,47 @@ void open(std::uint32_t id, const SessionLimits& limits) {
   int output[2] = {-1, -1};
   const bool ready = shared != MAP_FAILED && pipe2(wake, O_CLOEXEC) == 0 &&
                      pipe2(done, O_CLOEXEC) == 0 && pipe2(output, O_CLOEXEC) == 0;
-  const pid_t pid = ready ? fork() : -1;
+  pid_t pid = -1;
+  if (ready) {
+    session.record = static_cast<SessionRecord*>(shared);
+    handOver(session);
+    pid = fork();
+  }
   if (pid == 0) {
-    runSession(*static_cast<SessionRecord*>(shared), limits, wake[0], done[1], output[1]);
+    runSession(*session.record, session.limits, wake[0], done[1], output[1]);
   }
   for (int fd : {wake[0], done[1], output[1]}) {
     if (fd >= 0) {
       close(fd);
     }
   }
+  session.wake = wake[1];
+  session.done = done[0];
+  session.output = output[0];
   if (pid < 0) {
     // No process to be had: the session ends before it began.
-    for (int fd : {wake[1], done[0], output[0]}) {
-      if (fd >= 0) {
-        close(fd);
-      }
+    static SessionRecord empty{};
+    if (session.record == nullptr) {
+      session.record = &empty;
     }
+    replyEnded(id, session, End::kOutOfMemory, 0, nullptr);
+    closeIfOpen(session.wake);
+    closeIfOpen(session.done);
+    closeIfOpen(session.output);
     if (shared != MAP_FAILED) {
       munmap(shared, sizeof(SessionRecord));
     }
-    FrameWriter frame(Message::kEnded, id);
-    frame.put(static_cast<std::uint8_t>(End::kOutOfMemory));
-    frame.put(std::int32_t{0});
-    frame.put(std::int64_t{0});
-    frame.putString("");
-    frame.putString("");
-    frame.put(std::uint32_t{0});
-    frame.put(std::uint8_t{0});
-    frame.putOutput(exchange::Output{});
-    reply(frame);
+    sessions.erase(id);
     return;
   }
   session.pid = pid;
   session.pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  session.wake = wake[1];
-  session.done = done[0];
-  session.output = output[0];
   fcntl(session.output, F_SETFL, O_NONBLOCK);
-  session.record = static_cast<SessionRecord*>(shared);
-  session.pending = Message::kOpen;
-  sessions[id] = session;
+  // Later sessions' processes need no copy of it.
+  madvise(shared, sizeof(SessionRecord), MADV_DONTFORK);
 }
 
-void wakeWith(Session& session, Message request) {
-  session.record->request = request;
-  session.pending = request;
-  const char byte = 'w';
-  if (write(session.wake, &byte, 1) != 1) {
-    endProcess(session);  // Its end is reported as it comes.
-  }
-}
-
-// Carries out one request of the judge's.
+// Takes one request of the judge's; it is carried out in ready().
 void handleRequest(const char* body, std::size_t size) {
   FrameReader reader(body, size);
   std::uint8_t message = 0;
@@ -180,11 +261,15 @@ void handleRequest(const char* body, std::size_t size) {
   if (!reader.get(message) || !reader.get(id)) {
     return;
   }
-  if (static_cast<Message>(message) == Message::kOpen) {
+  Queued queued;
+  queued.request = static_cast<Message>(message);
+  if (queued.request == Message::kOpen) {
     SessionLimits limits{};
-    if (reader.get(limits.cpuMilliseconds) && reader.get(limits.memoryBytes) &&
-        reader.finished()) {
-      open(id, limits);
+    if (sessions.count(id) == 0 && reader.get(limits.cpuMilliseconds) &&
+        reader.get(limits.memoryBytes) && reader.finished()) {
+      Session& session = sessions[id];
+      session.limits = limits;
+      session.queued.push_back(queued);
     }
     return;
   }
@@ -193,78 +278,112 @@ void handleRequest(const char* body, std::size_t size) {
     return;  // Its process has ended, and its kEnded is sent.
   }
   Session& session = found->second;
-  const auto request = static_cast<Message>(message);
-  if (request == Message::kKill) {
+  if (queued.request == Message::kKill) {
     session.killRequested = true;
     endProcess(session);
     return;
   }
-  if (session.pending != kNothingPending) {
-    return;  // One request at a time.
-  }
-  if (request == Message::kBatch) {
-    SessionRecord& record = *session.record;
+  if (queued.request == Message::kBatch) {
     std::uint8_t stop = 0;
     std::uint32_t count = 0;
     if (!reader.get(stop) || !reader.get(count) || count > exchange::kLongestBatch) {
       return;
     }
+    queued.stop = static_cast<exchange::StopRule>(stop);
+    queued.operations.resize(count);
+    queued.arguments.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) {
       std::uint8_t operation = 0;
       reader.get(operation);
-      reader.get(record.arguments[i]);
-      record.operations[i] = static_cast<exchange::Operation>(operation);
+      reader.get(queued.arguments[i]);
+      queued.operations[i] = static_cast<exchange::Operation>(operation);
     }
-    if (!reader.finished()) {
-      return;
-    }
-    record.stop = static_cast<exchange::StopRule>(stop);
-    record.count = count;
-    wakeWith(session, request);
-  } else if (request == Message::kSeeks || request == Message::kClose) {
-    wakeWith(session, request);
+  }
+  if (reader.finished() && (queued.request == Message::kBatch ||
+                            queued.request == Message::kSeeks ||
+                            queued.request == Message::kClose)) {
+    session.queued.push_back(std::move(queued));
   }
 }
 
-// The session's process says it carried out its request.
+std::size_t callsQueued(const Session& session) {
+  std::size_t calls = 0;
+  for (const Queued& queued : session.queued) {
+    calls += queued.operations.size();
+  }
+  return calls;
+}
+
+// Starts the processes of new sessions, those with the most calls to make
+// first, so that the longest work starts soonest; and hands idle ones what
+// waits.
+void ready() {
+  std::vector<std::uint32_t> unstarted;
+  for (const auto& [id, session] : sessions) {
+    if (session.pid < 0) {
+      unstarted.push_back(id);
+    }
+  }
+  std::stable_sort(unstarted.begin(), unstarted.end(), [](std::uint32_t a, std::uint32_t b) {
+    return callsQueued(sessions[a]) > callsQueued(sessions[b]);
+  });
+  for (std::uint32_t id : unstarted) {
+    start(id, sessions[id]);
+  }
+  for (auto it = sessions.begin(); it != sessions.end();) {
+    Session& session = (it++)->second;
+    if (session.pid > 0 && !session.busy && handOver(session)) {
+      const char byte = 'w';
+      if (write(session.wake, &byte, 1) != 1) {
+        endProcess(session);  // Its end is reported as it comes.
+      }
+    }
+  }
+}
+
+// Replies to the steps the process has finished since the last reply; the
+// number of them.
+std::uint32_t replyToFinished(std::uint32_t id, Session& session) {
+  const SessionRecord& record = *session.record;
+  const std::uint32_t steps = std::min(record.steps, exchange::kStepsAtOnce);
+  std::uint32_t newly = 0;
+  for (; session.replied < steps && record.step[session.replied].finished; ++session.replied) {
+    const Step& step = record.step[session.replied];
+    if (step.request == Message::kClose) {
+      // The queue is destroyed: the process ends next, with nothing to say.
+      replyEnded(id, session, End::kClosed, 0, nullptr);
+      session.ended = true;
+    } else {
+      replyFinished(id, session, step);
+    }
+    ++newly;
+  }
+  session.busy = session.replied < steps;
+  return newly;
+}
+
+// The session's process says it finished a step, or more.
 void handleDone(std::uint32_t id, Session& session) {
-  char bytes[2];
+  char bytes[exchange::kStepsAtOnce + 1];
   const ssize_t got = read(session.done, bytes, sizeof bytes);
   if (got <= 0) {
     closeIfOpen(session.done);  // Its end is reported once the process has gone.
     return;
   }
-  if (got != 1 || session.pending == kNothingPending || session.pending == Message::kClose) {
+  // A notice may come after its step was answered, with an earlier one; but
+  // never one for a step that is not finished.
+  session.notices += static_cast<std::uint32_t>(got);
+  if (session.busy && !session.ended) {
+    replyToFinished(id, session);
+  }
+  if (session.notices > session.replied) {
     endProcess(session);  // Not an answer of ours: the process broke the protocol.
     session.broken = true;
-    return;
-  }
-  const SessionRecord& record = *session.record;
-  const Message pending = session.pending;
-  session.pending = kNothingPending;
-  if (pending == Message::kOpen) {
-    FrameWriter frame(Message::kOpened, id);
-    putOutput(frame, session);
-    reply(frame);
-  } else if (pending == Message::kBatch) {
-    FrameWriter frame(Message::kAnswers, id);
-    const std::uint32_t count = std::min(record.answered, record.count);
-    frame.put(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      frame.put(record.answers[i]);
-    }
-    putOutput(frame, session);
-    reply(frame);
-  } else if (pending == Message::kSeeks) {
-    FrameWriter frame(Message::kSeekTotals, id);
-    frame.put(record.pushSeeks);
-    frame.put(record.popSeeks);
-    putOutput(frame, session);
-    reply(frame);
   }
 }
 
-// The session's process has ended: says how, and forgets the session.
+// The session's process has ended: replies to what it finished, says how it
+// ended, and forgets the session.
 void handleEnd(std::uint32_t id, Session& session) {
   int status = 0;
   if (waitpid(session.pid, &status, WNOHANG) == 0) {
@@ -287,26 +406,16 @@ void handleEnd(std::uint32_t id, Session& session) {
   } else {
     detail = WEXITSTATUS(status);
   }
-  FrameWriter frame(Message::kEnded, id);
-  frame.put(static_cast<std::uint8_t>(end));
-  frame.put(detail);
-  frame.put(end == End::kClosed ? record.leaked : std::int64_t{0});
-  const auto text = [](const char* field) {
-    return std::string(field, strnlen(field, exchange::kLongestText));
-  };
-  const bool threw = end == End::kThrew || end == End::kThrewStd;
-  frame.putString(threw ? text(record.type) : "");
-  frame.putString(threw ? text(record.what) : "");
-  const bool inBatch = session.pending == Message::kBatch;
-  const std::uint32_t count = inBatch ? std::min(record.answered, record.count) : 0;
-  frame.put(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    frame.put(record.answers[i]);
+  const Step* cutShort = nullptr;
+  if (session.busy && !session.broken && !session.ended) {
+    replyToFinished(id, session);
+    const std::uint32_t steps = std::min(record.steps, exchange::kStepsAtOnce);
+    cutShort = session.replied < steps ? &record.step[session.replied] : nullptr;
   }
-  frame.put(static_cast<std::uint8_t>(inBatch && record.begun > count ? 1 : 0));
   // What the process wrote before it ended is all in its pipe by now.
-  putOutput(frame, session);
-  reply(frame);
+  if (!session.ended) {
+    replyEnded(id, session, end, detail, cutShort);
+  }
 
   closeIfOpen(session.pidfd);
   closeIfOpen(session.wake);
@@ -386,6 +495,8 @@ void serve() {
           break;
       }
     }
+    // New sessions, and requests that came while their process was busy.
+    ready();
   }
 }
 

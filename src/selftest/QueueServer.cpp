@@ -3,20 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace {
 
@@ -29,8 +25,8 @@ constexpr long long kKillGraceMs = 1000;     // For a server to confirm a kill.
 constexpr long long kStopGraceMs = 2000;     // For a server to end once told to.
 constexpr std::size_t kStrayKept = 64 * 1024;
 
-// A descriptor moved above the standard ones and the server's fourth, so
-// that placing the pipes on 0 to 3 in the server never overwrites one of them.
+// A descriptor moved above the standard ones and the server's own, so that
+// placing the pipes on 0 to 4 in the server never overwrites one of them.
 int high(int fd) {
   const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
   close(fd);
@@ -45,29 +41,31 @@ std::string besideThisProgram(const char* name) {
   return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/" + name;
 }
 
-// Writes to a pipe whose reader may be gone, without SIGPIPE ending the judge
-// (which keeps SIGPIPE's default action for its own output); false on failure.
-bool writeQuietly(int fd, const std::string& bytes) {
+// Writes what it can of pending to a non-blocking pipe whose reader may be
+// gone, and drops what it wrote; false when the pipe is broken. SIGPIPE may
+// not end the judge, which keeps its default action for its own output.
+bool writeSome(int fd, std::string& pending) {
   sigset_t pipeSignal;
   sigset_t before;
   sigemptyset(&pipeSignal);
   sigaddset(&pipeSignal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
   bool ok = true;
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+  while (!pending.empty()) {
+    const ssize_t wrote = write(fd, pending.data(), pending.size());
+    if (wrote > 0) {
+      pending.erase(0, static_cast<std::size_t>(wrote));
+      continue;
+    }
     if (wrote < 0 && errno == EINTR) {
       continue;
     }
-    if (wrote <= 0) {
-      ok = false;
-      if (errno == EPIPE) {
-        const timespec now{0, 0};
-        sigtimedwait(&pipeSignal, nullptr, &now);  // The one this write raised.
-      }
-      break;
+    if (wrote < 0 && errno == EPIPE) {
+      const timespec now{0, 0};
+      sigtimedwait(&pipeSignal, nullptr, &now);  // The one this write raised.
     }
-    done += static_cast<std::size_t>(wrote);
+    ok = wrote < 0 && errno == EAGAIN;
+    break;
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return ok;
@@ -85,6 +83,7 @@ std::string printable(std::string text) {
 }
 
 void append(exchange::Output& to, const exchange::Output& more, std::size_t most) {
+  // Appends more to to, keeping at most most bytes and counting the rest.
   const std::size_t kept = std::min(more.text.size(), most - std::min(most, to.text.size()));
   to.text.append(more.text, 0, kept);
   to.leftOut += more.leftOut + (more.text.size() - kept);
@@ -98,11 +97,12 @@ struct QueueServer::Process {
   int requests = -1;  // Ours to write.
   int replies = -1;   // Ours to read, as are the server's standard output and error.
   int output = -1;
-  int stop[2] = {-1, -1};  // A byte here ends the reading of replies.
-  bool greeted = false;    // It said it is ready.
+  std::string unsent;  // Requests not yet written.
+  FrameSplitter frames;
+  bool greeted = false;  // It said it is ready.
   bool broken = false;
   std::string beforeReady;  // What it wrote before it was ready.
-  std::thread reader;
+  int execFailure = -1;      // Where its exec's errno comes, if it failed.
 };
 
 QueueServer::QueueServer(std::vector<std::string> command) : command(std::move(command)) {
@@ -113,36 +113,50 @@ QueueServer::QueueServer(std::vector<std::string> command) : command(std::move(c
   if (!first) {
     throw std::runtime_error("cannot start " + this->command[0] + ": " + std::strerror(errno));
   }
-  std::lock_guard<std::mutex> lock(mutex);
   processes.push_back(std::move(first));
-  processes.back()->reader = std::thread(&QueueServer::readReplies, this, std::ref(*processes.back()));
+}
+
+void QueueServer::checkStarted() {
+  Process& first = *processes.front();
+  if (first.execFailure < 0) {
+    return;
+  }
+  int error = 0;
+  ssize_t got = 0;
+  while ((got = read(first.execFailure, &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  close(first.execFailure);
+  first.execFailure = -1;
+  if (got == sizeof error) {
+    throw std::runtime_error("cannot start " + command[0] + ": " + std::strerror(error));
+  }
 }
 
 QueueServer::~QueueServer() {
-  std::vector<std::thread> readers;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (auto& process : processes) {
-      if (process->requests >= 0) {
-        close(process->requests);  // The server ends when its requests do.
-        process->requests = -1;
-      }
-    }
+  for (auto& process : processes) {
+    close(process->requests);  // The server ends when its requests do...
   }
   const long long deadline = nowMilliseconds() + kStopGraceMs;
   for (auto& process : processes) {
-    int status = 0;
-    while (waitpid(process->pid, &status, WNOHANG) == 0 && nowMilliseconds() < deadline) {
-      const timespec pause{0, 1000000};
-      nanosleep(&pause, nullptr);
+    // ...which its replies, closing, show.
+    char block[4096];
+    for (long long left; !process->broken && (left = deadline - nowMilliseconds()) > 0;) {
+      pollfd watched{process->replies, POLLIN, 0};
+      const int got = poll(&watched, 1, static_cast<int>(left));
+      if ((got < 0 && errno != EINTR) ||
+          (got > 0 && read(process->replies, block, sizeof block) == 0)) {
+        break;
+      }
     }
     kill(process->pid, SIGKILL);
+    int status = 0;
     waitpid(process->pid, &status, 0);
-    const char byte = 's';
-    writeQuietly(process->stop[1], std::string(1, byte));
-    process->reader.join();
-    for (int fd : {process->replies, process->output, process->stop[0], process->stop[1]}) {
-      close(fd);
+    close(process->replies);
+    if (process->execFailure >= 0) {
+      close(process->execFailure);
+    }
+    if (process->output >= 0) {
+      close(process->output);
     }
   }
 }
@@ -159,105 +173,85 @@ std::unique_ptr<QueueServer::Process> QueueServer::start() {
     fds[0] = high(fds[0]);
     fds[1] = high(fds[1]);
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, requests[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, output[1], 2);
-  posix_spawn_file_actions_adddup2(&actions, replies[1], 3);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+  // A plain fork, not posix_spawn's: the judge goes on while the server's
+  // program is loaded. An exec that fails writes its errno on a pipe of its
+  // own, which closes unwritten once the exec succeeds.
+  int failure[2] = {-1, -1};
+  if (pipe2(failure, O_CLOEXEC) != 0) {
+    return nullptr;
+  }
   std::vector<char*> argv;
   for (std::string& word : command) {
     argv.push_back(word.data());
   }
   argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(requests[0], 0);
+    dup2(output[1], 1);
+    dup2(output[1], 2);
+    dup2(replies[1], 3);
+    dup2(failure[1], 4);
+    close_range(5, ~0U, 0);
+    fcntl(4, F_SETFD, FD_CLOEXEC);
+    signal(SIGPIPE, SIG_DFL);
+    execvp(argv[0], argv.data());
+    const int error = errno;
+    if (write(4, &error, sizeof error) < 0) {
+      _exit(127);
+    }
+    _exit(127);
+  }
   close(requests[0]);
   close(replies[1]);
   close(output[1]);
-  if (failed != 0) {
+  close(failure[1]);
+  if (pid < 0) {
     close(requests[1]);
     close(replies[0]);
     close(output[0]);
-    errno = failed;
+    close(failure[0]);
     return nullptr;
   }
   auto process = std::make_unique<Process>();
-  if (pipe2(process->stop, O_CLOEXEC) != 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return nullptr;
-  }
   process->pid = pid;
   process->requests = requests[1];
   process->replies = replies[0];
   process->output = output[0];
+  process->execFailure = failure[0];
+  for (int fd : {process->requests, process->replies, process->output}) {
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+  }
   return process;
 }
 
 void QueueServer::markBroken(Process& process) {
-  // Under the lock.
   if (!process.broken) {
     process.broken = true;
+    process.unsent.clear();
     kill(process.pid, SIGKILL);
   }
-  arrived.notify_all();
 }
 
 void QueueServer::readReplies(Process& process) {
-  FrameSplitter frames;
-  bool repliesOpen = true;
-  bool outputOpen = true;
   char block[1 << 16];
-  // Whatever the server left running may hold its pipes open for ever: the
-  // reading ends when this server is done with, not when they close.
-  while (repliesOpen || outputOpen) {
-    pollfd watched[3] = {{repliesOpen ? process.replies : -1, POLLIN, 0},
-                         {outputOpen ? process.output : -1, POLLIN, 0},
-                         {process.stop[0], POLLIN, 0}};
-    if (poll(watched, 3, -1) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      break;
-    }
-    if (watched[2].revents != 0) {
-      break;
-    }
-    if (watched[1].revents != 0) {
-      const ssize_t got = read(process.output, block, sizeof block);
-      if (got <= 0) {
-        outputOpen = got < 0 && errno == EINTR;
-      } else {
-        std::lock_guard<std::mutex> lock(mutex);
-        const exchange::Output more{std::string(block, static_cast<std::size_t>(got)), 0};
-        append(stray, more, kStrayKept);
-        if (!process.greeted && process.beforeReady.size() < 4096) {
-          process.beforeReady.append(block, static_cast<std::size_t>(
-                                                std::min<ssize_t>(got, 4096)));
-        }
-      }
-    }
-    if (watched[0].revents == 0) {
-      continue;
-    }
+  for (;;) {
     const ssize_t got = read(process.replies, block, sizeof block);
-    if (got < 0 && errno == EINTR) {
-      continue;
+    if (got < 0) {
+      if (errno != EINTR && errno != EAGAIN) {
+        markBroken(process);
+      }
+      return;
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    if (got <= 0) {
-      repliesOpen = false;
+    if (got == 0) {
       markBroken(process);
-      continue;
+      return;
     }
-    frames.add(block, static_cast<std::size_t>(got));
+    process.frames.add(block, static_cast<std::size_t>(got));
     while (!process.broken) {
-      const std::optional<std::string> body = frames.next();
+      const std::optional<std::string> body = process.frames.next();
       if (!body) {
-        if (frames.broken()) {
+        if (process.frames.broken()) {
           markBroken(process);
         }
         break;
@@ -269,7 +263,6 @@ void QueueServer::readReplies(Process& process) {
         if (!process.greeted) {
           markBroken(process);
         }
-        arrived.notify_all();
         continue;
       }
       const auto owner = reply ? owners.find(reply->session) : owners.end();
@@ -278,36 +271,104 @@ void QueueServer::readReplies(Process& process) {
         markBroken(process);  // Malformed, or for no session it holds.
         break;
       }
-      if (forgotten.count(reply->session) != 0) {
-        continue;  // Its session is over: the end of a process it killed, say.
+      if (forgotten.count(reply->session) == 0) {
+        mailboxes[reply->session].push_back(*reply);
       }
-      mailboxes[reply->session].push_back(*reply);
-      arrived.notify_all();
     }
   }
-  std::lock_guard<std::mutex> lock(mutex);
-  markBroken(process);
+}
+
+void QueueServer::readStray(Process& process) {
+  char block[1 << 16];
+  while (process.output >= 0) {
+    const ssize_t got = read(process.output, block, sizeof block);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0 && errno == EAGAIN) {
+      return;
+    }
+    if (got <= 0) {
+      close(process.output);
+      process.output = -1;
+      return;
+    }
+    const auto size = static_cast<std::size_t>(got);
+    append(stray, exchange::Output{std::string(block, size), 0}, kStrayKept);
+    if (!process.greeted) {
+      process.beforeReady.append(block, std::min<std::size_t>(size, 4096));
+    }
+  }
+}
+
+void QueueServer::pump(long long deadline) {
+  std::vector<pollfd> watched;
+  std::vector<std::pair<Process*, int>> which;  // 0 requests, 1 replies, 2 output.
+  for (auto& process : processes) {
+    if (process->broken && process->output < 0) {
+      continue;
+    }
+    if (!process->broken) {
+      if (!process->unsent.empty()) {
+        watched.push_back({process->requests, POLLOUT, 0});
+        which.emplace_back(process.get(), 0);
+      }
+      watched.push_back({process->replies, POLLIN, 0});
+      which.emplace_back(process.get(), 1);
+    }
+    if (process->output >= 0) {
+      watched.push_back({process->output, POLLIN, 0});
+      which.emplace_back(process.get(), 2);
+    }
+  }
+  const long long left = std::max(0LL, deadline - nowMilliseconds());
+  if (poll(watched.data(), watched.size(), static_cast<int>(std::min(left, 60000LL))) <= 0) {
+    return;
+  }
+  for (std::size_t i = 0; i < watched.size(); ++i) {
+    if (watched[i].revents == 0) {
+      continue;
+    }
+    Process& process = *which[i].first;
+    switch (which[i].second) {
+      case 0:
+        if (!writeSome(process.requests, process.unsent)) {
+          markBroken(process);
+        }
+        break;
+      case 1:
+        readReplies(process);
+        break;
+      case 2:
+        readStray(process);
+        break;
+    }
+  }
 }
 
 exchange::Output QueueServer::takeStrayOutput() {
-  std::lock_guard<std::mutex> lock(mutex);
+  for (auto& process : processes) {
+    readStray(*process);
+  }
   exchange::Output taken = std::move(stray);
   stray = exchange::Output{};
   return taken;
 }
 
 std::optional<std::string> QueueServer::failedToStart() {
-  std::unique_lock<std::mutex> lock(mutex);
+  checkStarted();
   Process& first = *processes.front();
-  arrived.wait(lock, [&] { return first.greeted || first.broken; });
+  while (!first.greeted && !first.broken) {
+    pump(nowMilliseconds() + 60000);
+  }
   if (first.greeted) {
     return std::nullopt;
   }
+  readStray(first);
   return first.beforeReady;
 }
 
-std::uint32_t QueueServer::open(const FrameWriter& request) {
-  std::unique_lock<std::mutex> lock(mutex);
+std::uint32_t QueueServer::open() {
   if (processes.back()->broken) {
     if (static_cast<int>(processes.size()) >= kStartsAtMost) {
       return 0;
@@ -317,38 +378,29 @@ std::uint32_t QueueServer::open(const FrameWriter& request) {
       return 0;
     }
     processes.push_back(std::move(next));
-    processes.back()->reader =
-        std::thread(&QueueServer::readReplies, this, std::ref(*processes.back()));
   }
   const std::uint32_t session = ++lastSession;
   owners[session] = processes.back().get();
-  lock.unlock();
-  FrameWriter frame = request;
-  send(session, frame);  // A failure shows when the session waits for its reply.
   return session;
 }
 
 bool QueueServer::send(std::uint32_t session, FrameWriter& request) {
   std::string bytes = request.frame();
   std::memcpy(&bytes[5], &session, sizeof session);
-  std::lock_guard<std::mutex> lock(mutex);
-  Process* process = owners.count(session) != 0 ? owners[session] : nullptr;
-  if (process == nullptr || process->broken || process->requests < 0) {
+  const auto owner = owners.find(session);
+  if (owner == owners.end() || owner->second->broken) {
     return false;
   }
-  // A request is small, and the server reads them as they come: the write
-  // under the lock keeps frames whole without blocking for long.
-  if (!writeQuietly(process->requests, bytes)) {
-    markBroken(*process);
+  Process& process = *owner->second;
+  process.unsent += bytes;
+  if (!writeSome(process.requests, process.unsent)) {
+    markBroken(process);
     return false;
   }
   return true;
 }
 
 QueueServer::Wait QueueServer::await(std::uint32_t session, long long deadline, Reply& reply) {
-  std::unique_lock<std::mutex> lock(mutex);
-  const auto until =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline - nowMilliseconds());
   for (;;) {
     std::deque<Reply>& box = mailboxes[session];
     if (!box.empty()) {
@@ -360,15 +412,14 @@ QueueServer::Wait QueueServer::await(std::uint32_t session, long long deadline, 
     if (owner == owners.end() || owner->second->broken) {
       return Wait::kBroken;
     }
-    if (arrived.wait_until(lock, until) == std::cv_status::timeout &&
-        mailboxes[session].empty()) {
+    if (nowMilliseconds() >= deadline) {
       return Wait::kLate;
     }
+    pump(deadline);
   }
 }
 
 void QueueServer::breakDown(std::uint32_t session) {
-  std::lock_guard<std::mutex> lock(mutex);
   const auto owner = owners.find(session);
   if (owner != owners.end()) {
     markBroken(*owner->second);
@@ -376,32 +427,21 @@ void QueueServer::breakDown(std::uint32_t session) {
 }
 
 void QueueServer::forget(std::uint32_t session) {
-  std::lock_guard<std::mutex> lock(mutex);
   forgotten.insert(session);
   mailboxes.erase(session);
 }
 
 RemoteQueue::RemoteQueue(QueueServer& server, const Limits& limits)
     : server(server), limits(limits), deadline(nowMilliseconds() + limits.wallMilliseconds) {
+  result.phase = Phase::kCreating;
+  session = server.open();
+  open = session != 0;
+  Request request;
+  request.message = Message::kOpen;
   FrameWriter frame(Message::kOpen, 0);
   frame.put(static_cast<std::uint32_t>(limits.cpuMilliseconds));
   frame.put(static_cast<std::uint64_t>(limits.memoryBytes));
-  session = server.open(frame);
-  open = true;
-  result.phase = Phase::kCreating;
-  Request request;
-  request.message = Message::kOpen;
-  if (session == 0) {
-    open = false;
-    result.ending = Ending::kBrokeOff;
-    return;
-  }
-  try {
-    exchange(request, frame);
-    result.phase = Phase::kInUse;
-  } catch (const QueueEnded&) {
-    // The outcome says how; every later request throws again.
-  }
+  this->request(request, frame);
 }
 
 RemoteQueue::~RemoteQueue() {
@@ -414,27 +454,85 @@ RemoteQueue::~RemoteQueue() {
   }
 }
 
-Reply RemoteQueue::exchange(const Request& request, FrameWriter& frame) {
-  if (!open) {
+void RemoteQueue::request(Request request, FrameWriter& frame) {
+  awaiting.push_back(std::move(request));
+  if (open) {
+    server.send(session, frame);  // A failure shows when its reply is awaited.
+  }
+}
+
+void RemoteQueue::requestBatch(const std::vector<Call>& calls, exchange::StopRule stop) {
+  // A batch too long for one request goes as several, the stop rule in each.
+  for (std::size_t first = 0; first < calls.size() || first == 0;
+       first += exchange::kLongestBatch) {
+    Request request;
+    request.message = Message::kBatch;
+    request.calls.assign(calls.begin() + static_cast<std::ptrdiff_t>(first),
+                         calls.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                             calls.size(), first + exchange::kLongestBatch)));
+    request.stop = stop;
+    FrameWriter frame(Message::kBatch, 0);
+    frame.put(static_cast<std::uint8_t>(stop));
+    frame.put(static_cast<std::uint32_t>(request.calls.size()));
+    for (const Call& call : request.calls) {
+      frame.put(static_cast<std::uint8_t>(call.operation));
+      frame.put(static_cast<std::int32_t>(call.argument));
+    }
+    this->request(std::move(request), frame);
+    if (calls.size() <= exchange::kLongestBatch) {
+      break;
+    }
+  }
+}
+
+void RemoteQueue::requestSeekTotals() {
+  Request request;
+  request.message = Message::kSeeks;
+  FrameWriter frame(Message::kSeeks, 0);
+  this->request(std::move(request), frame);
+}
+
+void RemoteQueue::requestClose() {
+  Request request;
+  request.message = Message::kClose;
+  FrameWriter frame(Message::kClose, 0);
+  this->request(std::move(request), frame);
+}
+
+Reply RemoteQueue::next(Message message) {
+  if (!ended && !awaiting.empty() && awaiting.front().message == Message::kOpen &&
+      message != Message::kOpen) {
+    take();  // The queue was made.
+  }
+  if (ended || awaiting.empty() || awaiting.front().message != message) {
     throw QueueEnded{};
   }
-  Reply reply;
-  QueueServer::Wait waited = QueueServer::Wait::kBroken;
-  if (request.message == Message::kOpen || server.send(session, frame)) {
-    waited = server.await(session, deadline, reply);
+  return take();
+}
+
+Reply RemoteQueue::take() {
+  Request request = std::move(awaiting.front());
+  awaiting.pop_front();
+  request.countBefore = count;
+  const Phase phase = request.message == Message::kOpen    ? Phase::kCreating
+                      : request.message == Message::kClose ? Phase::kDestroying
+                                                           : result.phase;
+  if (!open) {
+    endWith(Ending::kBrokeOff, phase);  // No server to be had.
   }
-  const Phase phase = request.message == Message::kClose ? Phase::kDestroying : result.phase;
-  if (waited == QueueServer::Wait::kLate) {
+  Reply reply;
+  QueueServer::Wait waited = server.await(session, deadline, reply);
+  if (waited == QueueServer::Wait::kLate && !outOfTime) {
+    // Its time is up. What it finished before still counts, for the case to
+    // shrink: the replies up to the kill are taken as they come.
+    outOfTime = true;
     FrameWriter kill(Message::kKill, 0);
     server.send(session, kill);
-    if (server.await(session, nowMilliseconds() + kKillGraceMs, reply) !=
-        QueueServer::Wait::kReply) {
-      server.breakDown(session);
-    }
-    if (reply.message == Message::kEnded && request.message == Message::kBatch &&
-        fitsRequest(reply, request)) {
-      endFrom(reply, request);  // For the calls it made before.
-    }
+    deadline = nowMilliseconds() + kKillGraceMs;
+    waited = server.await(session, deadline, reply);
+  }
+  if (waited == QueueServer::Wait::kLate) {
+    server.breakDown(session);  // It does not end when told to.
     result.limit = secondsText(limits.wallMilliseconds);
     endWith(Ending::kTimedOut, phase);
   }
@@ -445,11 +543,31 @@ Reply RemoteQueue::exchange(const Request& request, FrameWriter& frame) {
   if (reply.message == Message::kEnded) {
     endFrom(reply, request);
     open = false;
+    ended = true;
+    if (outOfTime && result.ending != Ending::kFinished) {
+      result.ending = Ending::kTimedOut;
+      result.limit = secondsText(limits.wallMilliseconds);
+    }
     if (result.ending != Ending::kFinished) {
       throw QueueEnded{};
     }
+    return reply;
   }
+  if (request.message == Message::kOpen) {
+    result.phase = Phase::kInUse;
+  }
+  record(request, reply.answers);
   return reply;
+}
+
+void RemoteQueue::record(const Request& request, const std::vector<std::int32_t>& answers) {
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    Call call = request.calls[i];
+    call.answer = answers[i];
+    call.answered = true;
+    result.calls.push_back(call);
+    count = exchange::countAfter(count, call.operation, call.answer);
+  }
 }
 
 void RemoteQueue::endWith(Ending ending, Phase phase) {
@@ -458,18 +576,14 @@ void RemoteQueue::endWith(Ending ending, Phase phase) {
     server.send(session, kill);
     open = false;
   }
+  ended = true;
   result.ending = ending;
   result.phase = phase;
   throw QueueEnded{};
 }
 
 void RemoteQueue::endFrom(const Reply& ended, const Request& request) {
-  for (std::size_t i = 0; i < ended.answers.size(); ++i) {
-    Call call = request.calls[i];
-    call.answer = ended.answers[i];
-    call.answered = true;
-    result.calls.push_back(call);
-  }
+  record(request, ended.answers);
   if (ended.inCall) {
     Call call = request.calls[ended.answers.size()];
     call.answered = false;
@@ -515,43 +629,17 @@ void RemoteQueue::endFrom(const Reply& ended, const Request& request) {
   }
 }
 
-std::vector<int> RemoteQueue::ask(const std::vector<Call>& calls, exchange::StopRule stop) {
-  Request request;
-  request.message = Message::kBatch;
-  request.calls = calls;
-  request.stop = stop;
-  FrameWriter frame(Message::kBatch, 0);
-  frame.put(static_cast<std::uint8_t>(stop));
-  frame.put(static_cast<std::uint32_t>(calls.size()));
-  for (const Call& call : calls) {
-    frame.put(static_cast<std::uint8_t>(call.operation));
-    frame.put(static_cast<std::int32_t>(call.argument));
-  }
-  const Reply reply = exchange(request, frame);
-  std::vector<int> answers(reply.answers.begin(), reply.answers.end());
-  for (std::size_t i = 0; i < answers.size(); ++i) {
-    Call call = calls[i];
-    call.answer = answers[i];
-    call.answered = true;
-    result.calls.push_back(call);
-  }
-  return answers;
+std::vector<int> RemoteQueue::answers() {
+  const Reply reply = next(Message::kBatch);
+  return std::vector<int>(reply.answers.begin(), reply.answers.end());
 }
 
 std::pair<std::int64_t, std::int64_t> RemoteQueue::seekTotals() {
-  Request request;
-  request.message = Message::kSeeks;
-  FrameWriter frame(Message::kSeeks, 0);
-  const Reply reply = exchange(request, frame);
+  const Reply reply = next(Message::kSeeks);
   return {reply.pushSeeks, reply.popSeeks};
 }
 
-void RemoteQueue::close() {
-  Request request;
-  request.message = Message::kClose;
-  FrameWriter frame(Message::kClose, 0);
-  exchange(request, frame);
-}
+void RemoteQueue::close() { next(Message::kClose); }
 
 exchange::Output RemoteQueue::takeOutput() {
   exchange::Output taken = std::move(written);

@@ -3,17 +3,14 @@
 
 #include <sys/types.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "Exchange.h"
@@ -34,8 +31,9 @@
 // Invariants:
 //   - Every session belongs to one start of the server, and only replies
 //     from that start reach it.
-//   - Replies are read by one thread of this class's own, from the moment a
-//     server starts until it has ended.
+//   - Whenever the judge waits for a reply, it reads every reply that comes
+//     and writes every request still waiting: neither side can block the
+//     other for good.
 
 class QueueServer {
  public:
@@ -52,8 +50,9 @@ class QueueServer {
   // every session.
   exchange::Output takeStrayOutput();
 
-  // Empty while the server said it is ready; else what it wrote before it
-  // could not be, for a message of the judge's own.
+  // Empty once the first server said it is ready; else what it wrote before
+  // it ended, for a message of the judge's own. Throws std::runtime_error
+  // when its program could not be started at all.
   std::optional<std::string> failedToStart();
 
  private:
@@ -62,10 +61,10 @@ class QueueServer {
 
   enum class Wait { kReply, kBroken, kLate };
 
-  // Opens a session, starting a new server first when the last one broke;
-  // the session's number, which is 0 when there is no server to be had.
-  std::uint32_t open(const exchange::FrameWriter& request);
-  // Sends a request for session; false when its server has broken.
+  // A new session's number, starting a new server first when the last one
+  // broke; 0 when there is no server to be had.
+  std::uint32_t open();
+  // Queues a request for session; false when its server has broken.
   bool send(std::uint32_t session, exchange::FrameWriter& request);
   // The next reply for session, waiting no later than deadline.
   Wait await(std::uint32_t session, long long deadline, Reply& reply);
@@ -75,12 +74,15 @@ class QueueServer {
   void forget(std::uint32_t session);
 
   std::unique_ptr<Process> start();
+  void checkStarted();  // Throws when the first server's exec failed.
+  // Reads and writes what can be, waiting no later than deadline for
+  // something to happen.
+  void pump(long long deadline);
   void readReplies(Process& process);
+  void readStray(Process& process);
   void markBroken(Process& process);
 
   std::vector<std::string> command;
-  std::mutex mutex;
-  std::condition_variable arrived;
   std::vector<std::unique_ptr<Process>> processes;  // The last one is current.
   std::map<std::uint32_t, Process*> owners;         // Every session's server.
   std::map<std::uint32_t, std::deque<Reply>> mailboxes;
@@ -93,7 +95,8 @@ class QueueServer {
 struct QueueEnded {};
 
 // One fresh queue in the server, in a process of its own, with the calls it
-// was asked and what it answered.
+// was asked and what it answered. Requests are sent at once and their replies
+// taken later, in the same order.
 class RemoteQueue {
  public:
   // Opens the session. Its limits hold from now: the clock's from here.
@@ -103,16 +106,17 @@ class RemoteQueue {
   RemoteQueue(const RemoteQueue&) = delete;
   RemoteQueue& operator=(const RemoteQueue&) = delete;
 
-  // Makes calls in order, stopping after one that meets stop; their answers.
-  // Throws QueueEnded when the process ended first.
-  std::vector<int> ask(const std::vector<Call>& calls,
-                       exchange::StopRule stop = exchange::StopRule::kNone);
+  // Asks for calls to be made in order, stopping after one that meets stop.
+  void requestBatch(const std::vector<Call>& calls,
+                    exchange::StopRule stop = exchange::StopRule::kNone);
+  void requestSeekTotals();  // Asks for the two seek totals.
+  void requestClose();       // Asks for the queue to be destroyed.
 
-  // The queue's two seek totals; throws QueueEnded as ask() does.
+  // The replies, in the order of the requests. Each throws QueueEnded when
+  // the process ended before it carried its request out (or, for close(),
+  // otherwise than as asked); the outcome says how.
+  std::vector<int> answers();  // Those of the calls made, fewer when the batch stopped early.
   std::pair<std::int64_t, std::int64_t> seekTotals();
-
-  // Destroys the queue; throws QueueEnded when that ended the process
-  // otherwise than as asked.
   void close();
 
   // Everything the session was asked and answered, and how it ended.
@@ -122,16 +126,24 @@ class RemoteQueue {
   exchange::Output takeOutput();
 
  private:
-  // Sends request and returns its reply; throws QueueEnded for an end.
-  Reply exchange(const Request& request, exchange::FrameWriter& frame);
+  void request(Request request, exchange::FrameWriter& frame);
+  // The reply to the oldest request, which is message; throws QueueEnded for
+  // an end.
+  Reply next(exchange::Message message);
+  Reply take();  // The reply to the oldest request.
   [[noreturn]] void endWith(Ending ending, Phase phase);
   void endFrom(const Reply& ended, const Request& request);
+  void record(const Request& request, const std::vector<std::int32_t>& answers);
 
   QueueServer& server;
   Limits limits;
   long long deadline;
   std::uint32_t session = 0;
-  bool open = false;
+  bool open = false;   // Its process may still be running.
+  bool ended = false;  // Its outcome is settled.
+  bool outOfTime = false;  // Killed for its time on the clock; its end is that.
+  std::deque<Request> awaiting;  // Sent, in order, and not yet replied to.
+  std::int64_t count = 0;        // The session's count, for kGetSizeIsCount.
   Outcome result;
   exchange::Output written;
 };

@@ -44,11 +44,6 @@ bool readAnswers(FrameReader& reader, Reply& reply) {
   return true;
 }
 
-bool stopsAfter(StopRule rule, Operation operation, std::int32_t answer) {
-  return (rule == StopRule::kPopBelowZero && operation == Operation::kPop && answer < 0) ||
-         (rule == StopRule::kIsEmptyTrue && operation == Operation::kIsEmpty && answer != 0);
-}
-
 bool possibleAnswer(Operation operation, std::int32_t answer) {
   switch (operation) {
     case Operation::kPush:
@@ -68,16 +63,31 @@ bool answersFit(const std::vector<std::int32_t>& answers, const Request& request
   if (answers.size() > request.calls.size()) {
     return false;
   }
+  std::int64_t count = request.countBefore;
   for (std::size_t i = 0; i < answers.size(); ++i) {
     const Operation operation = request.calls[i].operation;
     if (!possibleAnswer(operation, answers[i])) {
       return false;
     }
-    if (stopsAfter(request.stop, operation, answers[i])) {
+    if (exchange::stopsAfter(request.stop, operation, answers[i], count)) {
       return i + 1 == answers.size();
     }
+    count = exchange::countAfter(count, operation, answers[i]);
   }
   return !complete || answers.size() == request.calls.size();
+}
+
+// True when the stop rule ends the batch at one of answers.
+bool stopsBefore(const std::vector<std::int32_t>& answers, const Request& request) {
+  std::int64_t count = request.countBefore;
+  for (std::size_t i = 0; i < answers.size() && i < request.calls.size(); ++i) {
+    const Operation operation = request.calls[i].operation;
+    if (exchange::stopsAfter(request.stop, operation, answers[i], count)) {
+      return true;
+    }
+    count = exchange::countAfter(count, operation, answers[i]);
+  }
+  return false;
 }
 
 }  // namespace
@@ -140,20 +150,17 @@ bool fitsRequest(const Reply& reply, const Request& request) {
   const bool batch = request.message == Message::kBatch;
   if (reply.message == Message::kEnded) {
     // Only a close ends with the queue destroyed; only a batch has answers.
-    if ((reply.end == End::kClosed) != (request.message == Message::kClose) || reply.leaked < 0) {
+    if ((reply.end == End::kClosed && request.message != Message::kClose) || reply.leaked < 0) {
       return false;
     }
     if (!batch) {
       return reply.answers.empty() && !reply.inCall;
     }
     // A call begun after the last answer means the stop rule did not end the
-    // batch there.
-    const std::size_t count = reply.answers.size();
+    // batch at any of them.
     return answersFit(reply.answers, request, false) &&
            (!reply.inCall ||
-            (count < request.calls.size() &&
-             (count == 0 || !stopsAfter(request.stop, request.calls[count - 1].operation,
-                                        reply.answers[count - 1]))));
+            (reply.answers.size() < request.calls.size() && !stopsBefore(reply.answers, request)));
   }
   switch (request.message) {
     case Message::kOpen:

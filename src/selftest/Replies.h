@@ -19,6 +19,7 @@ struct Request {
   exchange::Message message = exchange::Message::kOpen;
   std::vector<Call> calls;  // kBatch: the calls asked.
   exchange::StopRule stop = exchange::StopRule::kNone;
+  std::int64_t countBefore = 0;  // kBatch: the session's count for kGetSizeIsCount.
 };
 
 // A reply as it was read.

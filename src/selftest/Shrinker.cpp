@@ -188,7 +188,7 @@ bool lowerValues(Outcome& best, Search& search) {
 }
 
 // Runs of one call shorter than this are written out in full.
-constexpr std::size_t kShortestRunWritten = 3;
+constexpr std::size_t kShortestRunWritten = 4;
 
 bool sameCall(const Call& a, const Call& b) {
   return a.operation == b.operation && (a.operation != Operation::kPush || a.argument == b.argument);

@@ -10,7 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "Grading.h"
@@ -78,14 +78,6 @@ class Answers {
   std::size_t at = 0;
 };
 
-// One entry of a unit's report: a line, or a verdict with its line.
-struct Entry {
-  std::string text;
-  int check = -1;  // A verdict's check; -1 for a plain line.
-  int points = 0;
-  bool hasText = true;
-};
-
 const std::string kQueueMark = "         queue| ";
 
 // Text the queue wrote, as report lines marked as the queue's: no line of
@@ -107,6 +99,54 @@ std::vector<std::string> queueLines(const std::string& text) {
   return lines;
 }
 
+// The report as it is written: every line goes to std::cout, with its line
+// end and a flush, as soon as it is settled, and into the account.
+class ReportSink {
+ public:
+  explicit ReportSink(Grade& grade) : grade(grade) {}
+
+  // Lines that belong to no unit.
+  void plainLine(const std::string& text) { std::cout << text << std::endl; }
+
+  // Lines from now on are the next unit's.
+  void beginUnit(const char* name, const std::vector<Check>& checks) {
+    grade.units.push_back(UnitResult{name, Outcome{}, {}});
+    for (Check check : checks) {
+      grade.checks[static_cast<std::size_t>(checkId(check))].unit =
+          static_cast<int>(grade.units.size() - 1);
+    }
+  }
+
+  void line(const std::string& text) {
+    plainLine(text);
+    grade.units.back().lines.push_back(text);
+  }
+
+  // Settles check with points, writing text unless it is empty; a check is
+  // settled once.
+  void verdict(Check check, int points, const std::string& text) {
+    CheckResult& result = grade.checks[static_cast<std::size_t>(checkId(check))];
+    if (settled[checkId(check)]) {
+      return;
+    }
+    settled[checkId(check)] = true;
+    result.points = points;
+    result.passed = points == result.maxPoints;
+    if (!text.empty()) {
+      line(text);
+    }
+  }
+
+  bool isSettled(Check check) const { return settled[checkId(check)]; }
+  bool hasPassed(Check check) const {
+    return grade.checks[static_cast<std::size_t>(checkId(check))].passed;
+  }
+
+ private:
+  Grade& grade;
+  bool settled[kCheckCount] = {};
+};
+
 // The draws of the two randomized units, made before the units run.
 struct Draws {
   std::vector<int> stress;
@@ -116,25 +156,28 @@ struct Draws {
 // A unit as it runs: its queue, and the report it writes.
 class UnitRun {
  public:
-  UnitRun(QueueServer& server, const Limits& limits) : queue(server, limits) { noteOutput(); }
+  UnitRun(QueueServer& server, const Limits& limits, ReportSink& report)
+      : queue(server, limits), report(report) {}
 
-  void line(const std::string& text) { entries.push_back({text}); }
-
-  void passed(Check check) {
-    entries.push_back({passedLine(check), checkId(check), infoOf(check).points});
-  }
+  void line(const std::string& text) { report.line(text); }
+  void passed(Check check) { report.verdict(check, infoOf(check).points, passedLine(check)); }
 
   // A failure whose line is given, or none.
-  void failed(Check check, const std::string& text) {
-    entries.push_back({text, checkId(check), 0, !text.empty()});
-  }
+  void failed(Check check, const std::string& text) { report.verdict(check, 0, text); }
   void failed(Check check) { failed(check, failedLine(check)); }
 
-  Answers ask(const std::vector<Call>& calls,
-              exchange::StopRule stop = exchange::StopRule::kNone) {
+  // The unit's requests, sent at once.
+  void batch(const std::vector<Call>& calls,
+             exchange::StopRule stop = exchange::StopRule::kNone) {
+    queue.requestBatch(calls, stop);
+  }
+  void seeks() { queue.requestSeekTotals(); }
+
+  // Their replies, in the same order.
+  Answers answers() {
     const std::size_t before = queue.outcome().calls.size();
     try {
-      queue.ask(calls, stop);
+      queue.answers();
     } catch (const QueueEnded&) {
       // The answers it gave before it ended are judged all the same.
     }
@@ -181,35 +224,42 @@ class UnitRun {
         continue;
       }
       shownBytes += marked.size();
-      entries.push_back({marked});
+      report.line(marked);
     }
   }
 
   // Writes, once, how much of the queue's output was not shown.
   void noteOutputLeftOut() {
     if (leftOut > 0) {
-      entries.push_back({"         queue| (" + std::to_string(leftOut) +
-                         " more bytes of output left out)"});
+      report.line("         queue| (" + std::to_string(leftOut) +
+                  " more bytes of output left out)");
       leftOut = 0;
     }
   }
 
   RemoteQueue queue;
-  std::vector<Entry> entries;
+  ReportSink& report;
 
  private:
   std::size_t shownBytes = 0;
   std::uint64_t leftOut = 0;
 };
 
+// Each unit is planned and judged apart: its plan sends every request at
+// once, which its answers cannot change; its judge reads the replies in the
+// same order and writes the report.
+
 // 5 points for isEmpty() and 10 for getSize(), each withheld by any of its
 // findings; every finding is reported, none stops the section.
+void planIsEmptyAndGetSize(UnitRun& unit, const Draws&) {
+  unit.batch({isEmpty(), push(1), isEmpty(), push(2), getSize(), pop(), getSize(), pop(),
+              getSize(), isEmpty()});
+}
+
 void checkIsEmptyAndGetSize(UnitRun& unit, const Draws&) {
   bool isEmptyOk = true;
   bool getSizeOk = true;
-  Answers answers = unit.ask({isEmpty(), push(1), isEmpty(), push(2), getSize(), pop(),
-                              getSize(), pop(), getSize(), isEmpty()});
-
+  Answers answers = unit.answers();
   if (answers.next() == 0) {
     unit.line(
         "testMe() ERROR: isEmpty() returned false on a new Priority Queue, when it should have "
@@ -261,9 +311,11 @@ void checkIsEmptyAndGetSize(UnitRun& unit, const Draws&) {
   }
 }
 
+void planPopTestA(UnitRun& unit, const Draws&) { unit.batch({push(1), pop()}); }
+
 void popTestA(UnitRun& unit, const Draws&) {
   unit.line("testMe() Pop Test A: Testing push(1), pop() with new queue...");
-  const int num = unit.ask({push(1), pop()}).next();
+  const int num = unit.answers().next();
   if (num != 1) {
     unit.failed(Check::kPopTestA,
                 "testMe() testMe() ERROR: pop() did not return a value of 1 after a push(1).");
@@ -272,9 +324,11 @@ void popTestA(UnitRun& unit, const Draws&) {
   unit.passed(Check::kPopTestA);
 }
 
+void planPopTestB(UnitRun& unit, const Draws&) { unit.batch({push(1), push(2), pop()}); }
+
 void popTestB(UnitRun& unit, const Draws&) {
   unit.line("testMe() Pop Test B: Testing push(1), push(2),pop() with new queue...");
-  const int num = unit.ask({push(1), push(2), pop()}).next();
+  const int num = unit.answers().next();
   if (num != 2) {
     unit.line(
         "testMe() ERROR: pop() did not return a value of 2 after a push(1), push(2), pop().");
@@ -284,9 +338,11 @@ void popTestB(UnitRun& unit, const Draws&) {
   unit.passed(Check::kPopTestB);
 }
 
+void planPopTestC(UnitRun& unit, const Draws&) { unit.batch({pop()}); }
+
 void popTestC(UnitRun& unit, const Draws&) {
   unit.line("testMe() Pop Test C: Testing pop() on empty queue == -1...");
-  const int num = unit.ask({pop()}).next();
+  const int num = unit.answers().next();
   if (num != -1) {
     unit.line("testMe() ERROR: pop() did not return a value of -1 on an empty queue");
     unit.failed(Check::kPopTestC);
@@ -295,19 +351,28 @@ void popTestC(UnitRun& unit, const Draws&) {
   unit.passed(Check::kPopTestC);
 }
 
-void pushNPopN(UnitRun& unit, const Draws&) {
-  unit.line("testMe() Push N/Pop N: Testing N pushes and N pops with new queue...");
-  bool finishedOk = true;
-  const int maxCount = 10;
+const int kPushNCount = 10;
+
+// The pushes, then up to as many isEmpty() and pop() pairs, up to the first
+// isEmpty() that answers true.
+void planPushNPopN(UnitRun& unit, const Draws&) {
   std::vector<Call> pushes;
   std::vector<Call> pops;
-  for (int value = 0; value < maxCount; ++value) {
+  for (int value = 0; value < kPushNCount; ++value) {
     pushes.push_back(push(value));
     pops.push_back(isEmpty());
     pops.push_back(pop());
   }
-  unit.ask(pushes);
-  Answers answers = unit.ask(pops, exchange::StopRule::kIsEmptyTrue);
+  unit.batch(pushes);
+  unit.batch(pops, exchange::StopRule::kIsEmptyTrue);
+}
+
+void pushNPopN(UnitRun& unit, const Draws&) {
+  unit.line("testMe() Push N/Pop N: Testing N pushes and N pops with new queue...");
+  bool finishedOk = true;
+  const int maxCount = kPushNCount;
+  unit.answers();  // The pushes.
+  Answers answers = unit.answers();
   for (int i = 0; i < maxCount; ++i) {
     if (answers.next() != 0) {
       unit.line("         ERROR: isEmpty() returned true too soon. ");
@@ -323,17 +388,25 @@ void pushNPopN(UnitRun& unit, const Draws&) {
   }
 }
 
+// Random pushes and pops, then getSize(), and a fresh getSize() only when
+// the first did not answer the count the unit keeps.
+void planStressTest(UnitRun& unit, const Draws& draws) {
+  std::vector<Call> calls;
+  for (int rnum : draws.stress) {
+    calls.push_back(rnum >= 0 ? push(rnum) : pop());
+  }
+  calls.push_back(getSize());
+  calls.push_back(getSize());
+  unit.batch(calls, exchange::StopRule::kGetSizeIsCount);
+}
+
 // Random pushes and pops, keeping a count of our own to hold getSize() to.
 void stressTest(UnitRun& unit, const Draws& draws) {
   const int maxCount = 1000;
   std::ostringstream heading;
   heading << "testMe() Stress test: Pushing and Popping randomly " << maxCount << "  times...";
   unit.line(heading.str());
-  std::vector<Call> calls;
-  for (int rnum : draws.stress) {
-    calls.push_back(rnum >= 0 ? push(rnum) : pop());
-  }
-  Answers answers = unit.ask(calls);
+  Answers answers = unit.answers();
   int myCount = 0;
   for (int rnum : draws.stress) {
     if (rnum >= 0) {
@@ -342,10 +415,10 @@ void stressTest(UnitRun& unit, const Draws& draws) {
       --myCount;  // The -1 of an empty queue removed nothing.
     }
   }
-  if (myCount != unit.ask({getSize()}).next()) {
+  if (myCount != answers.next()) {
     std::ostringstream count;
     count << "         ERROR: test count " << myCount << " does not match mpq getSize() of "
-          << unit.ask({getSize()}).next();
+          << answers.next();
     unit.line(count.str());
     unit.failed(Check::kStress);
     return;
@@ -361,7 +434,20 @@ std::string seekLine(const char* name, std::int64_t seeks, int maxCount, double 
 
 // Pushes random values and expects the pops to come back in descending order,
 // reporting the average seeks per operation beside N*log2(N).
-void sortTest(UnitRun& unit, const Draws& draws) {
+void planSortTest(UnitRun& unit, const Draws& draws) {
+  std::vector<Call> fill;
+  for (int value : draws.sort) {
+    fill.push_back(push(value));
+    fill.push_back(getSize());
+  }
+  unit.batch(fill);
+  unit.seeks();
+  unit.batch(std::vector<Call>(draws.sort.size(), pop()), exchange::StopRule::kPopBelowZero);
+  unit.seeks();
+  unit.batch({isEmpty()});
+}
+
+void sortTest(UnitRun& unit, const Draws&) {
   const int maxCount = 1000;
   std::ostringstream heading;
   heading << "testMe() Sort test: Pushing " << maxCount << "  times, then popping " << maxCount
@@ -369,12 +455,7 @@ void sortTest(UnitRun& unit, const Draws& draws) {
   unit.line(heading.str());
   bool isDescending = true;
 
-  std::vector<Call> fill;
-  for (int value : draws.sort) {
-    fill.push_back(push(value));
-    fill.push_back(getSize());
-  }
-  Answers sizes = unit.ask(fill);
+  Answers sizes = unit.answers();
   for (int myCount = 1; myCount <= maxCount; ++myCount) {
     if (sizes.next() != myCount) {
       isDescending = false;  // A queue that miscounts cannot pass, though nothing is said.
@@ -385,7 +466,7 @@ void sortTest(UnitRun& unit, const Draws& draws) {
 
   int lastValue = std::numeric_limits<int>::max();
   unit.line("         checking descending... ");
-  Answers pops = unit.ask(std::vector<Call>(maxCount, pop()), exchange::StopRule::kPopBelowZero);
+  Answers pops = unit.answers();
   for (int i = 0; i < maxCount; ++i) {
     const int popValue = pops.next();
     if (popValue < 0) {
@@ -401,7 +482,7 @@ void sortTest(UnitRun& unit, const Draws& draws) {
   unit.line(seekLine("popSeek", unit.seekTotals().second, maxCount, nLog2N));
 
   // As many pops as pushes must leave nothing behind.
-  if (unit.ask({isEmpty()}).next() == 0) {
+  if (unit.answers().next() == 0) {
     unit.line(
         "         Error: sort test failed... Your pop() does not appear to be removing values  ");
     isDescending = false;
@@ -417,39 +498,24 @@ void sortTest(UnitRun& unit, const Draws& draws) {
 struct Unit {
   const char* name;  // As an ERROR line names it: "in Pop Test C".
   std::vector<Check> checks;
-  void (*run)(UnitRun&, const Draws&);
+  void (*plan)(UnitRun&, const Draws&);
+  void (*judge)(UnitRun&, const Draws&);
 };
 
 const Unit kUnits[] = {
     {"the isEmpty() and getSize() checks",
      {Check::kIsEmpty, Check::kGetSize},
+     planIsEmptyAndGetSize,
      checkIsEmptyAndGetSize},
-    {"Pop Test A", {Check::kPopTestA}, popTestA},
-    {"Pop Test B", {Check::kPopTestB}, popTestB},
-    {"Pop Test C", {Check::kPopTestC}, popTestC},
-    {"Push N/Pop N", {Check::kPushNPopN}, pushNPopN},
-    {"the stress test", {Check::kStress}, stressTest},
-    {"the sort test", {Check::kSort}, sortTest},
+    {"Pop Test A", {Check::kPopTestA}, planPopTestA, popTestA},
+    {"Pop Test B", {Check::kPopTestB}, planPopTestB, popTestB},
+    {"Pop Test C", {Check::kPopTestC}, planPopTestC, popTestC},
+    {"Push N/Pop N", {Check::kPushNPopN}, planPushNPopN, pushNPopN},
+    {"the stress test", {Check::kStress}, planStressTest, stressTest},
+    {"the sort test", {Check::kSort}, planSortTest, sortTest},
 };
 
 constexpr int kUnitCount = sizeof kUnits / sizeof kUnits[0];
-
-// A unit as it was judged.
-struct UnitReport {
-  std::vector<Entry> entries;
-  Outcome outcome;
-};
-
-bool settles(const std::vector<Entry>& entries, Check check) {
-  return std::any_of(entries.begin(), entries.end(),
-                     [&](const Entry& entry) { return entry.check == checkId(check); });
-}
-
-bool passes(const std::vector<Entry>& entries, Check check) {
-  return std::any_of(entries.begin(), entries.end(), [&](const Entry& entry) {
-    return entry.check == checkId(check) && entry.points == infoOf(check).points;
-  });
-}
 
 std::string errorLine(const Unit& unit, const Outcome& outcome) {
   const std::string what = describeEnding(outcome);
@@ -457,48 +523,42 @@ std::string errorLine(const Unit& unit, const Outcome& outcome) {
          unit.name + (endedWhileDestroying(outcome) ? ", when its queue was destroyed" : "");
 }
 
-// Runs and judges one unit, and shrinks what it found wrong.
-UnitReport judgeUnit(const Unit& unit, QueueServer& server, const GradingOptions& options,
-                     const Draws& draws) {
-  UnitRun run(server, options.unitLimits);
+// Judges one unit, whose requests are sent, and shrinks what it found wrong;
+// how its queue's session ended.
+Outcome judgeUnit(const Unit& unit, UnitRun& run, QueueServer& server,
+                  const GradingOptions& options, const Draws& draws) {
+  ReportSink& report = run.report;
   try {
-    unit.run(run, draws);
+    unit.judge(run, draws);
     run.close();
   } catch (const QueueEnded&) {
     // The outcome says how the unit ended.
   }
   run.noteOutputLeftOut();
-  UnitReport report{std::move(run.entries), run.queue.outcome()};
-  const Outcome& outcome = report.outcome;
+  const Outcome outcome = run.queue.outcome();
 
   if (outcome.ending != Ending::kFinished) {
-    report.entries.push_back({errorLine(unit, outcome)});
-    const bool cutShort = std::any_of(unit.checks.begin(), unit.checks.end(), [&](Check check) {
-      return !settles(report.entries, check);
-    });
-    // A unit cut short fails whatever it did not settle.
+    report.line(errorLine(unit, outcome));
+    // A unit cut short fails whatever it did not settle, with its failed
+    // line when it has one check, and that has one.
     for (Check check : unit.checks) {
-      if (!settles(report.entries, check)) {
-        report.entries.push_back(
-            {cutShort && unit.checks.size() == 1 ? failedLine(check) : "", checkId(check), 0,
-             cutShort && unit.checks.size() == 1 && !failedLine(check).empty()});
-      }
+      report.verdict(check, 0, unit.checks.size() == 1 ? failedLine(check) : "");
     }
   } else if (outcome.leaked > 0) {
-    report.entries.push_back({"         Warning: the queue did not free " +
-                              std::to_string(outcome.leaked) +
-                              " of its allocations (no points are taken for it)"});
+    report.line("         Warning: the queue did not free " + std::to_string(outcome.leaked) +
+                " of its allocations (no points are taken for it)");
   }
 
-  const bool failedACheck = std::any_of(unit.checks.begin(), unit.checks.end(), [&](Check check) {
-    return !passes(report.entries, check);
-  });
+  const bool failedACheck = std::any_of(unit.checks.begin(), unit.checks.end(),
+                                        [&](Check check) { return !report.hasPassed(check); });
   const bool shrinkable = outcome.ending != Ending::kBrokeOff;
   if (shrinkable && (failedACheck || outcome.ending != Ending::kFinished || outcome.leaked > 0)) {
     const Replay replay = [&](const std::vector<Call>& calls) {
       RemoteQueue queue(server, options.replayLimits);
+      queue.requestBatch(calls);
+      queue.requestClose();
       try {
-        queue.ask(calls);
+        queue.answers();
         queue.close();
       } catch (const QueueEnded&) {
         // As in the unit: the outcome says how it ended.
@@ -507,11 +567,11 @@ UnitReport judgeUnit(const Unit& unit, QueueServer& server, const GradingOptions
     };
     if (const std::optional<SmallestCase> found =
             smallestFailingCase(outcome, replay, options.shrinkBudget)) {
-      report.entries.push_back({"         Smallest failing case: " + found->text +
-                                (found->fullyReduced ? "" : " (not fully reduced)")});
+      report.line("         Smallest failing case: " + found->text +
+                  (found->fullyReduced ? "" : " (not fully reduced)"));
     }
   }
-  return report;
+  return outcome;
 }
 
 Draws drawsFor(unsigned seed) {
@@ -525,13 +585,6 @@ Draws drawsFor(unsigned seed) {
     draws.sort.push_back(std::rand());
   }
   return draws;
-}
-
-void writeLine(const std::string& text, std::vector<std::string>* unitLines) {
-  std::cout << text << std::endl;
-  if (unitLines != nullptr) {
-    unitLines->push_back(text);
-  }
 }
 
 }  // namespace
@@ -553,52 +606,41 @@ Grade gradeQueue(const GradingOptions& options) {
   const Draws draws = drawsFor(grade.seed);
 
   QueueServer server(options.serverCommand);
-  writeLine(banner, nullptr);
-  writeLine("        TESTING HW", nullptr);
-  writeLine(banner, nullptr);
+  ReportSink report(grade);
+  report.plainLine(banner);
+  report.plainLine("        TESTING HW");
+  report.plainLine(banner);
 
-  UnitReport reports[kUnitCount];
-  std::vector<std::thread> threads;
+  // Every unit's requests go at once, so that the units run side by side in
+  // the server; they are judged and reported one after another.
+  std::unique_ptr<UnitRun> runs[kUnitCount];
   for (int i = 0; i < kUnitCount; ++i) {
-    threads.emplace_back(
-        [&, i] { reports[i] = judgeUnit(kUnits[i], server, options, draws); });
+    runs[i] = std::make_unique<UnitRun>(server, options.unitLimits, report);
+    kUnits[i].plan(*runs[i], draws);
+    runs[i]->queue.requestClose();
   }
   if (const std::optional<std::string> failed = server.failedToStart()) {
     std::cerr << "maxpq-selftest: the queue server ended before it was ready"
               << (failed->empty() ? "" : ": ") << *failed << std::endl;
   }
   for (int i = 0; i < kUnitCount; ++i) {
-    threads[static_cast<std::size_t>(i)].join();
-    UnitResult unit{kUnits[i].name, reports[i].outcome, {}};
+    report.beginUnit(kUnits[i].name, kUnits[i].checks);
     if (i == 0) {
       // What the server wrote outside every unit: as it started, say.
       for (const std::string& line : queueLines(server.takeStrayOutput().text)) {
-        writeLine(line, &unit.lines);
+        report.line(line);
       }
     }
-    for (Check check : kUnits[i].checks) {
-      grade.checks[static_cast<std::size_t>(checkId(check))].unit = i;
-    }
-    for (const Entry& entry : reports[i].entries) {
-      if (entry.check >= 0) {
-        CheckResult& check = grade.checks[static_cast<std::size_t>(entry.check)];
-        check.points = entry.points;
-        check.passed = entry.points == check.maxPoints;
-      }
-      if (entry.hasText) {
-        writeLine(entry.text, &unit.lines);
-      }
-    }
-    grade.units.push_back(unit);
+    grade.units.back().outcome = judgeUnit(kUnits[i], *runs[i], server, options, draws);
+    runs[i].reset();
   }
   for (const CheckResult& check : grade.checks) {
     grade.totalScore += check.points;
   }
-  writeLine(footer, nullptr);
-  writeLine("testMe()  DONE! Your preliminary score is: " + std::to_string(grade.totalScore) +
-                " out of 80 points",
-            nullptr);
-  writeLine(footer, nullptr);
+  report.plainLine(footer);
+  report.plainLine("testMe()  DONE! Your preliminary score is: " +
+                   std::to_string(grade.totalScore) + " out of 80 points");
+  report.plainLine(footer);
   return grade;
 }
 

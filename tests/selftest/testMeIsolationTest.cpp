@@ -54,13 +54,10 @@ std::string replayLimit() {
 std::string error(const std::string& what) { return "         ERROR: the queue " + what; }
 std::string smallest(const std::string& text) { return "         Smallest failing case: " + text; }
 
-// "push(0), push(0), ..." count times, and then the rest.
+// count calls of push(0), and then the rest, as a case writes them: a run of
+// one call once, with its count.
 std::string pushesOfZero(int count, const std::string& then) {
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    text += "push(0), ";
-  }
-  return text + then;
+  return "push(0) \u00d7" + std::to_string(count) + ", " + then;
 }
 
 // A seed with which the stress test pops an empty queue at once and ends with
@@ -125,8 +122,8 @@ const IsolationCase kIsolationCases[] = {
     {"CrashInACall",
      Fault::kPopNullHeadOnEmpty,
      65,
-     // The queue's unfinished line is ended before the grader's own.
-     {kHeadC, "reading head->next", error("crashed (Segmentation fault) in Pop Test C"),
+     // What the queue wrote is marked as its own, on a line of its own.
+     {kHeadC, "         queue| reading head->next", error("crashed (Segmentation fault) in Pop Test C"),
       kPopCFailed, smallest("pop() crashed (Segmentation fault)"), kHeadPushN, kHeadStress,
       error("crashed (Segmentation fault) in the stress test"), kStressFailed,
       smallest("pop() crashed (Segmentation fault)"), kHeadSort},
@@ -265,9 +262,9 @@ const IsolationCase kIsolationCases[] = {
     {"PrintsReportLines",
      Fault::kPrintsReportLines,
      45,
-     // Lines the queue prints earn nothing: the points come from the checks.
-     {kHeadB, kPopBGood, kPopBFailed},
-     {}},
+     // Lines the queue prints earn nothing, and show as its own.
+     {kHeadB, "         queue| " + kPopBGood, kPopBFailed},
+     {kPopBGood, scoreLine(80)}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, TestMeOnABrokenQueue, ::testing::ValuesIn(kIsolationCases),
