@@ -41,11 +41,17 @@ std::string readableTypeName(const char* mangled) {
   char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
   std::string name = status == 0 && demangled != nullptr ? demangled : mangled;
   std::free(demangled);
-  // The standard library's inline namespaces are its own business.
+  // The standard library's inline namespaces are its own business, and its
+  // string has a name of its own.
   for (const char* inner : {"std::__1::", "std::__cxx11::"}) {
     for (std::size_t at; (at = name.find(inner)) != std::string::npos;) {
       name.replace(at, std::strlen(inner), "std::");
     }
+  }
+  const char* const longString =
+      "std::basic_string<char, std::char_traits<char>, std::allocator<char> >";
+  for (std::size_t at; (at = name.find(longString)) != std::string::npos;) {
+    name.replace(at, std::strlen(longString), "std::string");
   }
   return name;
 }
