@@ -24,9 +24,12 @@ using ::testing::StartsWith;
 
 const std::string kFooter(59, '-');
 
-// How maxpq-selftest is run on the faulty queue with fault in force.
+// How maxpq-selftest is run on the faulty queue with fault in force. Its
+// patience covers the self-test's worst case for one failing unit: 10 s for
+// the unit and 40 s of shrinking, under AddressSanitizer.
 RunOptions onFaultyQueue(Fault fault) {
   RunOptions options;
+  options.patienceSeconds = 120;
   options.arguments = {"--", FAULTY_QUEUE_SERVER_PATH};
   options.environment = {std::string(kFaultVariable) + "=" +
                          std::to_string(static_cast<int>(fault))};
