@@ -118,8 +118,8 @@ enum class End : std::uint8_t {
 
 // The output block that ends every reply but kHello.
 struct Output {
-  std::string text;              // At most kOutputKept bytes.
-  std::uint64_t leftOut = 0;     // Bytes written beyond those.
+  std::string text;           // At most kOutputKept bytes.
+  std::uint64_t leftOut = 0;  // Bytes written beyond those.
 };
 
 // Builds a frame field by field.

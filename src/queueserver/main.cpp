@@ -299,9 +299,9 @@ void handleRequest(const char* body, std::size_t size) {
       queued.operations[i] = static_cast<exchange::Operation>(operation);
     }
   }
-  if (reader.finished() && (queued.request == Message::kBatch ||
-                            queued.request == Message::kSeeks ||
-                            queued.request == Message::kClose)) {
+  if (reader.finished() &&
+      (queued.request == Message::kBatch || queued.request == Message::kSeeks ||
+       queued.request == Message::kClose)) {
     session.queued.push_back(std::move(queued));
   }
 }

@@ -20,9 +20,9 @@ using exchange::End;
 using exchange::FrameWriter;
 using exchange::Message;
 
-constexpr int kStartsAtMost = 8;             // Servers started in one run.
-constexpr long long kKillGraceMs = 1000;     // For a server to confirm a kill.
-constexpr long long kStopGraceMs = 2000;     // For a server to end once told to.
+constexpr int kStartsAtMost = 8;          // Servers started in one run.
+constexpr long long kKillGraceMs = 1000;  // For a server to confirm a kill.
+constexpr long long kStopGraceMs = 2000;  // For a server to end once told to.
 constexpr std::size_t kStrayKept = 64 * 1024;
 
 // A descriptor moved above the standard ones and the server's own, so that
@@ -102,7 +102,7 @@ struct QueueServer::Process {
   bool greeted = false;  // It said it is ready.
   bool broken = false;
   std::string beforeReady;  // What it wrote before it was ready.
-  int execFailure = -1;      // Where its exec's errno comes, if it failed.
+  int execFailure = -1;     // Where its exec's errno comes, if it failed.
 };
 
 QueueServer::QueueServer(std::vector<std::string> command) : command(std::move(command)) {
@@ -266,8 +266,7 @@ void QueueServer::readReplies(Process& process) {
         continue;
       }
       const auto owner = reply ? owners.find(reply->session) : owners.end();
-      if (owner == owners.end() || owner->second != &process ||
-          reply->message == Message::kHello) {
+      if (owner == owners.end() || owner->second != &process || reply->message == Message::kHello) {
         markBroken(process);  // Malformed, or for no session it holds.
         break;
       }

@@ -139,9 +139,9 @@ class RemoteQueue {
   Limits limits;
   long long deadline;
   std::uint32_t session = 0;
-  bool open = false;   // Its process may still be running.
-  bool ended = false;  // Its outcome is settled.
-  bool outOfTime = false;  // Killed for its time on the clock; its end is that.
+  bool open = false;             // Its process may still be running.
+  bool ended = false;            // Its outcome is settled.
+  bool outOfTime = false;        // Killed for its time on the clock; its end is that.
   std::deque<Request> awaiting;  // Sent, in order, and not yet replied to.
   std::int64_t count = 0;        // The session's count, for kGetSizeIsCount.
   Outcome result;

@@ -45,9 +45,9 @@ enum class Fault {
   kSleepsOnFullQueue,       // pop() sleeps for ever once a queue holds 1000 values
   kOutOfMemoryOnFullQueue,  // push() throws std::bad_alloc once a queue holds 500 values
   // What the allocation counter and the limits must see through.
-  kLeaksAndDeletesNull,     // the destructor frees nothing; every push() also deletes a null pointer
-  kArraysOnTheSide,         // every push() also makes and deletes an array of a class type
-  kChurns100MiB,            // every push() allocates 100 MiB and frees it again
+  kLeaksAndDeletesNull,  // the destructor frees nothing; every push() also deletes a null pointer
+  kArraysOnTheSide,      // every push() also makes and deletes an array of a class type
+  kChurns100MiB,         // every push() allocates 100 MiB and frees it again
   kSpinsIgnoringCpuLimits,  // a push() onto 500 values ignores SIGPROF and SIGXCPU and loops
   kPushThrowsString,        // push() onto a queue holding one value throws a std::string
 };

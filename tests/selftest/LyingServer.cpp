@@ -76,8 +76,8 @@ void answerBatch(std::uint32_t session, FrameReader& reader) {
     reader.get(argument);
     const auto op = static_cast<Operation>(operation);
     answers.push_back(answer(queues[session], op, argument));
-    const bool stops = exchange::stopsAfter(static_cast<exchange::StopRule>(stop), op,
-                                            answers.back(), held);
+    const bool stops =
+        exchange::stopsAfter(static_cast<exchange::StopRule>(stop), op, answers.back(), held);
     held = exchange::countAfter(held, op, answers.back());
     if (stops) {
       break;

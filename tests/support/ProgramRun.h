@@ -41,7 +41,6 @@ struct RunOptions {
   int patienceSeconds = kPatienceSeconds;
 };
 
-
 ProgramRun runProgram(const std::string& path, const std::string& input,
                       const RunOptions& options = {});
 
