@@ -374,7 +374,9 @@ std::uint32_t QueueServer::open() {
     }
     std::unique_ptr<Process> next = start();
     if (!next) {
-      return 0;
+      // No pipe or process to be had: the judge's own failure.
+      throw std::runtime_error(std::string("cannot start the queue server again: ") +
+                               std::strerror(errno));
     }
     processes.push_back(std::move(next));
   }

@@ -605,10 +605,6 @@ Grade gradeQueue(const GradingOptions& options) {
 
   QueueServer server(options.serverCommand);
   ReportSink report(grade);
-  report.plainLine(banner);
-  report.plainLine("        TESTING HW");
-  report.plainLine(banner);
-
   // Every unit's requests go at once, so that the units run side by side in
   // the server; they are judged and reported one after another.
   std::unique_ptr<UnitRun> runs[kUnitCount];
@@ -617,10 +613,15 @@ Grade gradeQueue(const GradingOptions& options) {
     kUnits[i].plan(*runs[i], draws);
     runs[i]->queue.requestClose();
   }
+  // A server that cannot be started at all is the judge's failure, and
+  // stops it before the report begins.
   if (const std::optional<std::string> failed = server.failedToStart()) {
     std::cerr << "maxpq-selftest: the queue server ended before it was ready"
               << (failed->empty() ? "" : ": ") << *failed << std::endl;
   }
+  report.plainLine(banner);
+  report.plainLine("        TESTING HW");
+  report.plainLine(banner);
   for (int i = 0; i < kUnitCount; ++i) {
     report.beginUnit(kUnits[i].name, kUnits[i].checks);
     if (i == 0) {
