@@ -148,6 +148,9 @@ class FrameWriter {
     put(output.leftOut);
   }
 
+  // Takes a finished frame's bytes, to send it again.
+  void replaceWith(const std::string& frame) { bytes = frame; }
+
   // The finished frame, its size field filled in.
   const std::string& frame() {
     const auto size = static_cast<std::uint32_t>(bytes.size() - 4);

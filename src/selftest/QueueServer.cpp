@@ -456,10 +456,25 @@ RemoteQueue::~RemoteQueue() {
 }
 
 void RemoteQueue::request(Request request, FrameWriter& frame) {
-  awaiting.push_back(std::move(request));
+  sent.push_back(std::move(request));
+  sentFrames.push_back(frame.frame());
   if (open) {
     server.send(session, frame);  // A failure shows when its reply is awaited.
   }
+}
+
+bool RemoteQueue::startAgain() {
+  server.forget(session);
+  session = server.open();
+  open = session != 0;
+  deadline = nowMilliseconds() + limits.wallMilliseconds;
+  for (std::string& bytes : sentFrames) {
+    FrameWriter frame(Message::kOpen, 0);  // Its bytes are replaced by the request's.
+    frame.replaceWith(bytes);
+    server.send(session, frame);
+  }
+  nextReply = 0;
+  return open;
 }
 
 void RemoteQueue::requestBatch(const std::vector<Call>& calls, exchange::StopRule stop) {
@@ -501,19 +516,18 @@ void RemoteQueue::requestClose() {
 }
 
 Reply RemoteQueue::next(Message message) {
-  if (!ended && !awaiting.empty() && awaiting.front().message == Message::kOpen &&
+  if (!ended && nextReply < sent.size() && sent[nextReply].message == Message::kOpen &&
       message != Message::kOpen) {
     take();  // The queue was made.
   }
-  if (ended || awaiting.empty() || awaiting.front().message != message) {
+  if (ended || nextReply == sent.size() || sent[nextReply].message != message) {
     throw QueueEnded{};
   }
   return take();
 }
 
 Reply RemoteQueue::take() {
-  Request request = std::move(awaiting.front());
-  awaiting.pop_front();
+  Request request = sent[nextReply++];
   request.countBefore = count;
   const Phase phase = request.message == Message::kOpen    ? Phase::kCreating
                       : request.message == Message::kClose ? Phase::kDestroying
@@ -523,6 +537,18 @@ Reply RemoteQueue::take() {
   }
   Reply reply;
   QueueServer::Wait waited = server.await(session, deadline, reply);
+  if (waited == QueueServer::Wait::kBroken && !answered && !startedAgain) {
+    // Its server ended (another session's queue took it down, say) before
+    // this session answered anything: it starts again once, on a new server.
+    startedAgain = true;
+    const std::size_t current = nextReply - 1;
+    if (startAgain()) {
+      while (nextReply < current) {
+        take();  // Its kOpen, taken before, once more.
+      }
+      return take();
+    }
+  }
   if (waited == QueueServer::Wait::kLate && !outOfTime) {
     // Its time is up. What it finished before still counts, for the case to
     // shrink: the replies up to the kill are taken as they come.
@@ -556,6 +582,8 @@ Reply RemoteQueue::take() {
   }
   if (request.message == Message::kOpen) {
     result.phase = Phase::kInUse;
+  } else {
+    answered = true;
   }
   record(request, reply.answers);
   return reply;

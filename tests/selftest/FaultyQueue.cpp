@@ -157,6 +157,10 @@ int MaxPriorityQueueLinkedList::pop() {
       std::cout << "reading head->next" << std::flush;
       return *reinterpret_cast<volatile int*>(offsetOfNext);
     }
+    if (faulty(Fault::kEmptyPopKillsTheServer)) {
+      kill(getppid(), SIGKILL);
+      pause();
+    }
     while (faulty(Fault::kPopSleepsOnEmpty)) {
       pause();
     }

@@ -50,6 +50,7 @@ enum class Fault {
   kChurns100MiB,         // every push() allocates 100 MiB and frees it again
   kSpinsIgnoringCpuLimits,  // a push() onto 500 values ignores SIGPROF and SIGXCPU and loops
   kPushThrowsString,        // push() onto a queue holding one value throws a std::string
+  kEmptyPopKillsTheServer,  // pop() on an empty queue kills the process that started its own
 };
 
 // kOddSeekTotals counts 5 seeks for every push and 7 for every pop that

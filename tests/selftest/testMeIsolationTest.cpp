@@ -38,6 +38,8 @@ const std::string kFooter(59, '-');
 const std::string kPopBGood = "         Pop Test B looks good.  +10 of 10 possible points";
 const std::string kPopBFailed = "         Pop Test B failed.  0 of 10 possible points";
 const std::string kPopCFailed = "         Pop Test C failed.  0 of 5 possible points";
+const std::string kPushNGood = "         Push N/Pop N looks good.  +10 of 10 possible points";
+const std::string kSortGood = "         Sort Test looks good.  +25 of 25 possible points";
 const std::string kPushNFailed = "         Push N/Pop N failed.  0 of 10 possible points";
 const std::string kStressGood = "         Stress Test looks good.  +10 of 10 possible points";
 const std::string kStressFailed = "         Stress Test failed.  0 of 10 possible points";
@@ -284,6 +286,16 @@ const IsolationCase kIsolationCases[] = {
       smallest("push(0), push(0) threw std::string"), kHeadB,
       error("threw std::string in Pop Test B")},
      {}},
+    // A queue that takes its server down breaks off its own units; the
+    // others run again on a new server.
+    {"KillsItsServer",
+     Fault::kEmptyPopKillsTheServer,
+     65,
+     {kHeadC, "         ERROR: the queue's process broke off the exchange in Pop Test C",
+      kPopCFailed, kHeadPushN, kPushNGood, kHeadStress,
+      "         ERROR: the queue's process broke off the exchange in the stress test",
+      kStressFailed, kHeadSort, kSortGood},
+     {"         Smallest"}},
     {"PrintsReportLines",
      Fault::kPrintsReportLines,
      45,
