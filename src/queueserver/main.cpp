@@ -78,7 +78,16 @@ void writeAll(int fd, const std::string& bytes) {
   }
 }
 
-void reply(FrameWriter& frame) { writeAll(kReplies, frame.frame()); }
+// Replies wait here until the loop has done what it can: those that come
+// together go in one write.
+std::string unsentReplies;
+
+void reply(FrameWriter& frame) { unsentReplies += frame.frame(); }
+
+void sendReplies() {
+  writeAll(kReplies, unsentReplies);
+  unsentReplies.clear();
+}
 
 void closeIfOpen(int& fd) {
   if (fd >= 0) {
@@ -497,6 +506,7 @@ void serve() {
     }
     // New sessions, and requests that came while their process was busy.
     ready();
+    sendReplies();
   }
 }
 
@@ -513,6 +523,7 @@ int main() {
   FrameWriter hello(Message::kHello, 0);
   hello.put(exchange::kVersion);
   reply(hello);
+  sendReplies();
   serve();
   for (auto& entry : sessions) {
     endProcess(entry.second);

@@ -22,7 +22,6 @@ using exchange::Message;
 
 constexpr int kStartsAtMost = 8;          // Servers started in one run.
 constexpr long long kKillGraceMs = 1000;  // For a server to confirm a kill.
-constexpr long long kStopGraceMs = 2000;  // For a server to end once told to.
 constexpr std::size_t kStrayKept = 64 * 1024;
 
 // A descriptor moved above the standard ones and the server's own, so that
@@ -133,30 +132,19 @@ void QueueServer::checkStarted() {
 }
 
 QueueServer::~QueueServer() {
+  // Every reply the judge wanted has come: nothing the server would do now is
+  // of use, and its sessions' processes end with it.
   for (auto& process : processes) {
-    close(process->requests);  // The server ends when its requests do...
-  }
-  const long long deadline = nowMilliseconds() + kStopGraceMs;
-  for (auto& process : processes) {
-    // ...which its replies, closing, show.
-    char block[4096];
-    for (long long left; !process->broken && (left = deadline - nowMilliseconds()) > 0;) {
-      pollfd watched{process->replies, POLLIN, 0};
-      const int got = poll(&watched, 1, static_cast<int>(left));
-      if ((got < 0 && errno != EINTR) ||
-          (got > 0 && read(process->replies, block, sizeof block) == 0)) {
-        break;
-      }
-    }
     kill(process->pid, SIGKILL);
+  }
+  for (auto& process : processes) {
     int status = 0;
-    waitpid(process->pid, &status, 0);
-    close(process->replies);
-    if (process->execFailure >= 0) {
-      close(process->execFailure);
+    while (waitpid(process->pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (process->output >= 0) {
-      close(process->output);
+    for (int fd : {process->requests, process->replies, process->execFailure, process->output}) {
+      if (fd >= 0) {
+        close(fd);
+      }
     }
   }
 }
@@ -392,12 +380,9 @@ bool QueueServer::send(std::uint32_t session, FrameWriter& request) {
   if (owner == owners.end() || owner->second->broken) {
     return false;
   }
-  Process& process = *owner->second;
-  process.unsent += bytes;
-  if (!writeSome(process.requests, process.unsent)) {
-    markBroken(process);
-    return false;
-  }
+  // Written by the next pump, with every request sent before it: a unit's
+  // requests, and the units', go in as few writes as they fit.
+  owner->second->unsent += bytes;
   return true;
 }
 
