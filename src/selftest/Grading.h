@@ -39,7 +39,7 @@ struct CheckResult {
 // One of the seven units, as it ran.
 struct UnitResult {
   std::string name;                // As the report names it: "Pop Test C", "the sort test".
-  Outcome outcome;                 // How its child ended, and what its queue was asked.
+  Outcome outcome;                 // How its session ended, and what its queue was asked.
   std::vector<std::string> lines;  // Its report lines, the grader's own among them.
 };
 

@@ -35,6 +35,23 @@ void send(FrameWriter& frame) {
 
 void putNothing(FrameWriter& frame) { frame.putOutput(exchange::Output{}); }
 
+// kEnded, with answers of the batch it ends.
+void sendEnded(std::uint32_t session, exchange::End end, const std::vector<std::int32_t>& answers) {
+  FrameWriter frame(Message::kEnded, session);
+  frame.put(static_cast<std::uint8_t>(end));
+  frame.put(std::int32_t{0});
+  frame.put(std::int64_t{0});
+  frame.putString("");
+  frame.putString("");
+  frame.put(static_cast<std::uint32_t>(answers.size()));
+  for (std::int32_t answer : answers) {
+    frame.put(answer);
+  }
+  frame.put(std::uint8_t{0});
+  putNothing(frame);
+  send(frame);
+}
+
 struct Queue {
   std::multiset<int> held;
 };
@@ -91,19 +108,7 @@ void answerBatch(std::uint32_t session, FrameReader& reader) {
   }
   if (lies("closedInBatch")) {
     // Claims the queue came through and was destroyed as asked.
-    FrameWriter frame(Message::kEnded, session);
-    frame.put(static_cast<std::uint8_t>(exchange::End::kClosed));
-    frame.put(std::int32_t{0});
-    frame.put(std::int64_t{0});
-    frame.putString("");
-    frame.putString("");
-    frame.put(static_cast<std::uint32_t>(answers.size()));
-    for (std::int32_t a : answers) {
-      frame.put(a);
-    }
-    frame.put(std::uint8_t{0});
-    putNothing(frame);
-    send(frame);
+    sendEnded(session, exchange::End::kClosed, answers);
     return;
   }
   FrameWriter frame(Message::kAnswers, session);
@@ -145,20 +150,10 @@ void handle(const std::string& body) {
       send(frame);
       break;
     }
-    case Message::kClose: {
-      FrameWriter frame(Message::kEnded, session);
-      frame.put(static_cast<std::uint8_t>(exchange::End::kClosed));
-      frame.put(std::int32_t{0});
-      frame.put(std::int64_t{0});
-      frame.putString("");
-      frame.putString("");
-      frame.put(std::uint32_t{0});
-      frame.put(std::uint8_t{0});
-      putNothing(frame);
-      send(frame);
+    case Message::kClose:
+      sendEnded(session, exchange::End::kClosed, {});
       queues.erase(session);
       break;
-    }
     default:
       break;
   }
