@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (the queue with its listing, and the console's
-# input handling) and runs each for SECONDS seconds (default 60), on every
+# Builds the fuzz targets (the queue with its listing, the console's input
+# handling, and the self-test's reader of the queue server's replies) and runs each for SECONDS seconds (default 60), on every
 # core, starting from the seed corpus in tests/fuzz/corpus. New inputs the
 # fuzzer finds go to a scratch folder, not into the repository; a finding
 # stops the run with a non-zero status and leaves the input that caused it in
@@ -21,7 +21,7 @@ trap 'rm -rf "$scratch"' EXIT
 # Without a record of the stack of every allocation, and with the simpler of
 # libFuzzer's schedules, each input costs a third of what it would.
 export ASAN_OPTIONS=malloc_context_size=0
-for run in "queue -max_len=256" "console -max_len=2048"; do
+for run in "queue -max_len=256" "console -max_len=2048" "reply -max_len=4096"; do
   read -r target options <<< "$run"
   echo "fuzzing $target for $seconds s on $jobs cores"
   mkdir "$scratch/$target"

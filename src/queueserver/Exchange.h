@@ -118,8 +118,8 @@ enum class End : std::uint8_t {
 
 // The output block that ends every reply but kHello.
 struct Output {
-  std::string text;              // At most kOutputKept bytes.
-  std::uint64_t leftOut = 0;     // Bytes written beyond those.
+  std::string text;           // At most kOutputKept bytes.
+  std::uint64_t leftOut = 0;  // Bytes written beyond those.
 };
 
 // Builds a frame field by field.
@@ -147,6 +147,9 @@ class FrameWriter {
     putString(output.text);
     put(output.leftOut);
   }
+
+  // Takes a finished frame's bytes, to send it again.
+  void replaceWith(const std::string& frame) { bytes = frame; }
 
   // The finished frame, its size field filled in.
   const std::string& frame() {

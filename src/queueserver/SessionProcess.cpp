@@ -41,11 +41,17 @@ std::string readableTypeName(const char* mangled) {
   char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
   std::string name = status == 0 && demangled != nullptr ? demangled : mangled;
   std::free(demangled);
-  // The standard library's inline namespaces are its own business.
+  // The standard library's inline namespaces are its own business, and its
+  // string has a name of its own.
   for (const char* inner : {"std::__1::", "std::__cxx11::"}) {
     for (std::size_t at; (at = name.find(inner)) != std::string::npos;) {
       name.replace(at, std::strlen(inner), "std::");
     }
+  }
+  const char* const longString =
+      "std::basic_string<char, std::char_traits<char>, std::allocator<char> >";
+  for (std::size_t at; (at = name.find(longString)) != std::string::npos;) {
+    name.replace(at, std::strlen(longString), "std::string");
   }
   return name;
 }
@@ -76,10 +82,9 @@ void applyLimits(const SessionLimits& limits) {
   // The profiling timer stops the process at its CPU limit to the
   // millisecond; the resource limit, a second or two later, stops one whose
   // queue ignores SIGPROF, and then SIGXCPU.
-  const itimerval cpuTime{
-      {0, 0},
-      {static_cast<time_t>(limits.cpuMilliseconds / 1000),
-       static_cast<suseconds_t>(limits.cpuMilliseconds % 1000 * 1000)}};
+  const itimerval cpuTime{{0, 0},
+                          {static_cast<time_t>(limits.cpuMilliseconds / 1000),
+                           static_cast<suseconds_t>(limits.cpuMilliseconds % 1000 * 1000)}};
   setitimer(ITIMER_PROF, &cpuTime, nullptr);
   const auto seconds = static_cast<rlim_t>(limits.cpuMilliseconds / 1000 + 1);
   setLimit(RLIMIT_CPU, seconds + 1, seconds + 2);
@@ -158,7 +163,12 @@ bool awaitRequest(int wake) {
   for (;;) {
     const ssize_t got = read(wake, &byte, 1);
     if (got == 1) {
-      { timespec t; clock_gettime(CLOCK_MONOTONIC,&t); fprintf(stderr, "  child %lld: woke\n", (t.tv_sec*1000000LL+t.tv_nsec/1000)%1000000); }
+      {
+        timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        fprintf(stderr, "  child %lld: woke\n",
+                (t.tv_sec * 1000000LL + t.tv_nsec / 1000) % 1000000);
+      }
       return true;
     }
     if (got == 0 || errno != EINTR) {
@@ -170,8 +180,8 @@ bool awaitRequest(int wake) {
 void runBatch(SessionRecord& record, Step& step, std::int64_t& count) {
   step.begun = step.answered = 0;
   const std::uint32_t first = std::min(step.first, exchange::kLongestBatch);
-  const std::uint32_t end = std::min(first + std::min(step.count, exchange::kLongestBatch),
-                                     exchange::kLongestBatch);
+  const std::uint32_t end =
+      std::min(first + std::min(step.count, exchange::kLongestBatch), exchange::kLongestBatch);
   for (std::uint32_t i = first; i < end; ++i) {
     const Operation operation = record.operations[i];
     ++step.begun;

@@ -78,7 +78,16 @@ void writeAll(int fd, const std::string& bytes) {
   }
 }
 
-void reply(FrameWriter& frame) { writeAll(kReplies, frame.frame()); }
+// Replies wait here until the loop has done what it can: those that come
+// together go in one write.
+std::string unsentReplies;
+
+void reply(FrameWriter& frame) { unsentReplies += frame.frame(); }
+
+void sendReplies() {
+  writeAll(kReplies, unsentReplies);
+  unsentReplies.clear();
+}
 
 void closeIfOpen(int& fd) {
   if (fd >= 0) {
@@ -299,9 +308,9 @@ void handleRequest(const char* body, std::size_t size) {
       queued.operations[i] = static_cast<exchange::Operation>(operation);
     }
   }
-  if (reader.finished() && (queued.request == Message::kBatch ||
-                            queued.request == Message::kSeeks ||
-                            queued.request == Message::kClose)) {
+  if (reader.finished() &&
+      (queued.request == Message::kBatch || queued.request == Message::kSeeks ||
+       queued.request == Message::kClose)) {
     session.queued.push_back(std::move(queued));
   }
 }
@@ -497,6 +506,7 @@ void serve() {
     }
     // New sessions, and requests that came while their process was busy.
     ready();
+    sendReplies();
   }
 }
 
@@ -513,6 +523,7 @@ int main() {
   FrameWriter hello(Message::kHello, 0);
   hello.put(exchange::kVersion);
   reply(hello);
+  sendReplies();
   serve();
   for (auto& entry : sessions) {
     endProcess(entry.second);

@@ -20,9 +20,8 @@ using exchange::End;
 using exchange::FrameWriter;
 using exchange::Message;
 
-constexpr int kStartsAtMost = 8;             // Servers started in one run.
-constexpr long long kKillGraceMs = 1000;     // For a server to confirm a kill.
-constexpr long long kStopGraceMs = 2000;     // For a server to end once told to.
+constexpr int kStartsAtMost = 8;          // Servers started in one run.
+constexpr long long kKillGraceMs = 1000;  // For a server to confirm a kill.
 constexpr std::size_t kStrayKept = 64 * 1024;
 
 // A descriptor moved above the standard ones and the server's own, so that
@@ -102,7 +101,7 @@ struct QueueServer::Process {
   bool greeted = false;  // It said it is ready.
   bool broken = false;
   std::string beforeReady;  // What it wrote before it was ready.
-  int execFailure = -1;      // Where its exec's errno comes, if it failed.
+  int execFailure = -1;     // Where its exec's errno comes, if it failed.
 };
 
 QueueServer::QueueServer(std::vector<std::string> command) : command(std::move(command)) {
@@ -133,30 +132,19 @@ void QueueServer::checkStarted() {
 }
 
 QueueServer::~QueueServer() {
+  // Every reply the judge wanted has come: nothing the server would do now is
+  // of use, and its sessions' processes end with it.
   for (auto& process : processes) {
-    close(process->requests);  // The server ends when its requests do...
-  }
-  const long long deadline = nowMilliseconds() + kStopGraceMs;
-  for (auto& process : processes) {
-    // ...which its replies, closing, show.
-    char block[4096];
-    for (long long left; !process->broken && (left = deadline - nowMilliseconds()) > 0;) {
-      pollfd watched{process->replies, POLLIN, 0};
-      const int got = poll(&watched, 1, static_cast<int>(left));
-      if ((got < 0 && errno != EINTR) ||
-          (got > 0 && read(process->replies, block, sizeof block) == 0)) {
-        break;
-      }
-    }
     kill(process->pid, SIGKILL);
+  }
+  for (auto& process : processes) {
     int status = 0;
-    waitpid(process->pid, &status, 0);
-    close(process->replies);
-    if (process->execFailure >= 0) {
-      close(process->execFailure);
+    while (waitpid(process->pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (process->output >= 0) {
-      close(process->output);
+    for (int fd : {process->requests, process->replies, process->execFailure, process->output}) {
+      if (fd >= 0) {
+        close(fd);
+      }
     }
   }
 }
@@ -266,8 +254,7 @@ void QueueServer::readReplies(Process& process) {
         continue;
       }
       const auto owner = reply ? owners.find(reply->session) : owners.end();
-      if (owner == owners.end() || owner->second != &process ||
-          reply->message == Message::kHello) {
+      if (owner == owners.end() || owner->second != &process || reply->message == Message::kHello) {
         markBroken(process);  // Malformed, or for no session it holds.
         break;
       }
@@ -375,7 +362,9 @@ std::uint32_t QueueServer::open() {
     }
     std::unique_ptr<Process> next = start();
     if (!next) {
-      return 0;
+      // No pipe or process to be had: the judge's own failure.
+      throw std::runtime_error(std::string("cannot start the queue server again: ") +
+                               std::strerror(errno));
     }
     processes.push_back(std::move(next));
   }
@@ -391,12 +380,9 @@ bool QueueServer::send(std::uint32_t session, FrameWriter& request) {
   if (owner == owners.end() || owner->second->broken) {
     return false;
   }
-  Process& process = *owner->second;
-  process.unsent += bytes;
-  if (!writeSome(process.requests, process.unsent)) {
-    markBroken(process);
-    return false;
-  }
+  // Written by the next pump, with every request sent before it: a unit's
+  // requests, and the units', go in as few writes as they fit.
+  owner->second->unsent += bytes;
   return true;
 }
 
@@ -455,10 +441,25 @@ RemoteQueue::~RemoteQueue() {
 }
 
 void RemoteQueue::request(Request request, FrameWriter& frame) {
-  awaiting.push_back(std::move(request));
+  sent.push_back(std::move(request));
+  sentFrames.push_back(frame.frame());
   if (open) {
     server.send(session, frame);  // A failure shows when its reply is awaited.
   }
+}
+
+bool RemoteQueue::startAgain() {
+  server.forget(session);
+  session = server.open();
+  open = session != 0;
+  deadline = nowMilliseconds() + limits.wallMilliseconds;
+  for (std::string& bytes : sentFrames) {
+    FrameWriter frame(Message::kOpen, 0);  // Its bytes are replaced by the request's.
+    frame.replaceWith(bytes);
+    server.send(session, frame);
+  }
+  nextReply = 0;
+  return open;
 }
 
 void RemoteQueue::requestBatch(const std::vector<Call>& calls, exchange::StopRule stop) {
@@ -500,19 +501,18 @@ void RemoteQueue::requestClose() {
 }
 
 Reply RemoteQueue::next(Message message) {
-  if (!ended && !awaiting.empty() && awaiting.front().message == Message::kOpen &&
+  if (!ended && nextReply < sent.size() && sent[nextReply].message == Message::kOpen &&
       message != Message::kOpen) {
     take();  // The queue was made.
   }
-  if (ended || awaiting.empty() || awaiting.front().message != message) {
+  if (ended || nextReply == sent.size() || sent[nextReply].message != message) {
     throw QueueEnded{};
   }
   return take();
 }
 
 Reply RemoteQueue::take() {
-  Request request = std::move(awaiting.front());
-  awaiting.pop_front();
+  Request request = sent[nextReply++];
   request.countBefore = count;
   const Phase phase = request.message == Message::kOpen    ? Phase::kCreating
                       : request.message == Message::kClose ? Phase::kDestroying
@@ -522,6 +522,18 @@ Reply RemoteQueue::take() {
   }
   Reply reply;
   QueueServer::Wait waited = server.await(session, deadline, reply);
+  if (waited == QueueServer::Wait::kBroken && !answered && !startedAgain) {
+    // Its server ended (another session's queue took it down, say) before
+    // this session answered anything: it starts again once, on a new server.
+    startedAgain = true;
+    const std::size_t current = nextReply - 1;
+    if (startAgain()) {
+      while (nextReply < current) {
+        take();  // Its kOpen, taken before, once more.
+      }
+      return take();
+    }
+  }
   if (waited == QueueServer::Wait::kLate && !outOfTime) {
     // Its time is up. What it finished before still counts, for the case to
     // shrink: the replies up to the kill are taken as they come.
@@ -555,6 +567,8 @@ Reply RemoteQueue::take() {
   }
   if (request.message == Message::kOpen) {
     result.phase = Phase::kInUse;
+  } else {
+    answered = true;
   }
   record(request, reply.answers);
   return reply;

@@ -127,6 +127,9 @@ class RemoteQueue {
 
  private:
   void request(Request request, exchange::FrameWriter& frame);
+  // Opens a new session on the server and sends it every request again;
+  // false when there is no server to be had.
+  bool startAgain();
   // The reply to the oldest request, which is message; throws QueueEnded for
   // an end.
   Reply next(exchange::Message message);
@@ -139,11 +142,15 @@ class RemoteQueue {
   Limits limits;
   long long deadline;
   std::uint32_t session = 0;
-  bool open = false;   // Its process may still be running.
-  bool ended = false;  // Its outcome is settled.
-  bool outOfTime = false;  // Killed for its time on the clock; its end is that.
-  std::deque<Request> awaiting;  // Sent, in order, and not yet replied to.
-  std::int64_t count = 0;        // The session's count, for kGetSizeIsCount.
+  bool open = false;                    // Its process may still be running.
+  bool ended = false;                   // Its outcome is settled.
+  bool outOfTime = false;               // Killed for its time on the clock; its end is that.
+  bool answered = false;                // A reply with answers was taken.
+  bool startedAgain = false;            // It ran again on a new server.
+  std::vector<Request> sent;            // Every request, in order,
+  std::vector<std::string> sentFrames;  // as it was sent;
+  std::size_t nextReply = 0;            // the replies taken are those before this one.
+  std::int64_t count = 0;               // The session's count, for kGetSizeIsCount.
   Outcome result;
   exchange::Output written;
 };

@@ -191,7 +191,8 @@ bool lowerValues(Outcome& best, Search& search) {
 constexpr std::size_t kShortestRunWritten = 4;
 
 bool sameCall(const Call& a, const Call& b) {
-  return a.operation == b.operation && (a.operation != Operation::kPush || a.argument == b.argument);
+  return a.operation == b.operation &&
+         (a.operation != Operation::kPush || a.argument == b.argument);
 }
 
 // The first count calls, a run of one call written once with its count:
@@ -274,8 +275,7 @@ std::string describeFailingCase(const Outcome& outcome, const Failure& failure) 
   if (failure.kind == Failure::Kind::kWrongAnswer && count > 0) {
     const Call& last = calls[count - 1];
     return joined(calls, count, true) + " returned " + describeAnswer(last, last.answer) +
-           ", expected " +
-           describeAnswer(last, expectedAnswer(calls, count - 1));
+           ", expected " + describeAnswer(last, expectedAnswer(calls, count - 1));
   }
   const std::string what = failure.kind == Failure::Kind::kLeak
                                ? "left " + std::to_string(outcome.leaked) + " allocation" +

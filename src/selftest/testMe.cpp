@@ -7,10 +7,10 @@
 #include <ctime>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <memory>
 #include <vector>
 
 #include "Grading.h"
@@ -167,8 +167,7 @@ class UnitRun {
   void failed(Check check) { failed(check, failedLine(check)); }
 
   // The unit's requests, sent at once.
-  void batch(const std::vector<Call>& calls,
-             exchange::StopRule stop = exchange::StopRule::kNone) {
+  void batch(const std::vector<Call>& calls, exchange::StopRule stop = exchange::StopRule::kNone) {
     queue.requestBatch(calls, stop);
   }
   void seeks() { queue.requestSeekTotals(); }
@@ -252,8 +251,8 @@ class UnitRun {
 // 5 points for isEmpty() and 10 for getSize(), each withheld by any of its
 // findings; every finding is reported, none stops the section.
 void planIsEmptyAndGetSize(UnitRun& unit, const Draws&) {
-  unit.batch({isEmpty(), push(1), isEmpty(), push(2), getSize(), pop(), getSize(), pop(),
-              getSize(), isEmpty()});
+  unit.batch({isEmpty(), push(1), isEmpty(), push(2), getSize(), pop(), getSize(), pop(), getSize(),
+              isEmpty()});
 }
 
 void checkIsEmptyAndGetSize(UnitRun& unit, const Draws&) {
@@ -330,8 +329,7 @@ void popTestB(UnitRun& unit, const Draws&) {
   unit.line("testMe() Pop Test B: Testing push(1), push(2),pop() with new queue...");
   const int num = unit.answers().next();
   if (num != 2) {
-    unit.line(
-        "testMe() ERROR: pop() did not return a value of 2 after a push(1), push(2), pop().");
+    unit.line("testMe() ERROR: pop() did not return a value of 2 after a push(1), push(2), pop().");
     unit.failed(Check::kPopTestB);
     return;
   }
@@ -607,10 +605,6 @@ Grade gradeQueue(const GradingOptions& options) {
 
   QueueServer server(options.serverCommand);
   ReportSink report(grade);
-  report.plainLine(banner);
-  report.plainLine("        TESTING HW");
-  report.plainLine(banner);
-
   // Every unit's requests go at once, so that the units run side by side in
   // the server; they are judged and reported one after another.
   std::unique_ptr<UnitRun> runs[kUnitCount];
@@ -619,10 +613,15 @@ Grade gradeQueue(const GradingOptions& options) {
     kUnits[i].plan(*runs[i], draws);
     runs[i]->queue.requestClose();
   }
+  // A server that cannot be started at all is the judge's failure, and
+  // stops it before the report begins.
   if (const std::optional<std::string> failed = server.failedToStart()) {
     std::cerr << "maxpq-selftest: the queue server ended before it was ready"
               << (failed->empty() ? "" : ": ") << *failed << std::endl;
   }
+  report.plainLine(banner);
+  report.plainLine("        TESTING HW");
+  report.plainLine(banner);
   for (int i = 0; i < kUnitCount; ++i) {
     report.beginUnit(kUnits[i].name, kUnits[i].checks);
     if (i == 0) {

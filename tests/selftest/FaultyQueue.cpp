@@ -2,6 +2,7 @@
 
 #include "selftest/FaultyQueue.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <iostream>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "MaxPriorityQueueLinkedList.h"
 
@@ -29,6 +31,40 @@ char* volatile lastBlock = nullptr;
 volatile std::uintptr_t offsetOfNext = 8;
 char* bigBlock = nullptr;  // the one block of kPushTakes1100MiB and kPushTakes900MiB
 
+// A class type with a destructor: its arrays are deleted with the sized
+// operator delete[], where the compiler uses it.
+struct Counted {
+  int value = 0;
+  ~Counted() { sink = sink + value; }
+};
+
+// The faults that change nothing a push answers, only what it costs.
+void sideEffectsOfPush(int held) {
+  if (faulty(Fault::kLeaksAndDeletesNull)) {
+    // As a delete-expression may skip it for a null pointer, called directly.
+    void* volatile nothing = nullptr;
+    ::operator delete(nothing);
+  }
+  if (faulty(Fault::kArraysOnTheSide)) {
+    Counted* volatile array = new Counted[3];
+    delete[] array;
+  }
+  if (faulty(Fault::kChurns100MiB)) {
+    char* volatile block = new char[100u << 20];
+    delete[] block;
+  }
+  if (faulty(Fault::kSpinsIgnoringCpuLimits) && held == 500) {
+    signal(SIGPROF, SIG_IGN);
+    signal(SIGXCPU, SIG_IGN);
+    for (;;) {
+      sink = sink + 1;
+    }
+  }
+  if (faulty(Fault::kPushThrowsString) && held == 1) {
+    throw std::string("a string");
+  }
+}
+
 }  // namespace
 
 Node::Node(int value) : value(value) {}
@@ -36,7 +72,7 @@ Node::Node(int value) : value(value) {}
 MaxPriorityQueueLinkedList::~MaxPriorityQueueLinkedList() {
   delete[] bigBlock;
   bigBlock = nullptr;
-  if (faulty(Fault::kDestructorLeaks)) {
+  if (faulty(Fault::kDestructorLeaks) || faulty(Fault::kLeaksAndDeletesNull)) {
     return;
   }
   if (faulty(Fault::kDestructorFreesTwice) && head != nullptr) {
@@ -50,6 +86,7 @@ MaxPriorityQueueLinkedList::~MaxPriorityQueueLinkedList() {
 }
 
 void MaxPriorityQueueLinkedList::push(int value) {
+  sideEffectsOfPush(currentSize);
   if (faulty(Fault::kOutOfMemoryOnFullQueue) && currentSize == 500) {
     throw std::bad_alloc();
   }
@@ -119,6 +156,10 @@ int MaxPriorityQueueLinkedList::pop() {
       // sanitizers' null check stepping in first.
       std::cout << "reading head->next" << std::flush;
       return *reinterpret_cast<volatile int*>(offsetOfNext);
+    }
+    if (faulty(Fault::kEmptyPopKillsTheServer)) {
+      kill(getppid(), SIGKILL);
+      pause();
     }
     while (faulty(Fault::kPopSleepsOnEmpty)) {
       pause();

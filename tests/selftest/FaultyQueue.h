@@ -44,6 +44,13 @@ enum class Fault {
   kAbortsOnFullQueue,       // pop() aborts the process once a queue holds 1000 values
   kSleepsOnFullQueue,       // pop() sleeps for ever once a queue holds 1000 values
   kOutOfMemoryOnFullQueue,  // push() throws std::bad_alloc once a queue holds 500 values
+  // What the allocation counter and the limits must see through.
+  kLeaksAndDeletesNull,  // the destructor frees nothing; every push() also deletes a null pointer
+  kArraysOnTheSide,      // every push() also makes and deletes an array of a class type
+  kChurns100MiB,         // every push() allocates 100 MiB and frees it again
+  kSpinsIgnoringCpuLimits,  // a push() onto 500 values ignores SIGPROF and SIGXCPU and loops
+  kPushThrowsString,        // push() onto a queue holding one value throws a std::string
+  kEmptyPopKillsTheServer,  // pop() on an empty queue kills the process that started its own
 };
 
 // kOddSeekTotals counts 5 seeks for every push and 7 for every pop that

@@ -35,6 +35,8 @@ enum class Planted {
   kSmallestAndSizeOfOne,   // once getSize() was asked, pop() answers the smallest; and
                            // getSize() is wrong when one value is held
   kTwoCrashes,             // SIGSEGV on an empty pop(); SIGABRT on a push onto two values
+  kTwoThrows,              // std::out_of_range on an empty pop(); int on a push onto two values
+  kAbortsTwoWays,          // SIGABRT on an empty pop(), and in destroying a queue that holds values
 };
 
 // Runs calls on a simulated queue with fault planted, as a child would: the
@@ -59,7 +61,8 @@ Outcome plantedRun(Planted fault, const std::vector<Call>& calls) {
           return outcome;
         }
         if ((fault == Planted::kHangOnEqual && held.count(call.argument) > 0) ||
-            (fault == Planted::kThrowOnThirdValue && held.size() == 2)) {
+            ((fault == Planted::kThrowOnThirdValue || fault == Planted::kTwoThrows) &&
+             held.size() == 2)) {
           call.answered = false;
           outcome.calls.push_back(call);
           outcome.ending = fault == Planted::kHangOnEqual ? Ending::kTimedOut : Ending::kThrew;
@@ -72,11 +75,21 @@ Outcome plantedRun(Planted fault, const std::vector<Call>& calls) {
         break;
       case Operation::kPop:
         if (held.empty()) {
-          if (fault == Planted::kCrashOnEmptyPop || fault == Planted::kTwoCrashes) {
+          if (fault == Planted::kCrashOnEmptyPop || fault == Planted::kTwoCrashes ||
+              fault == Planted::kAbortsTwoWays) {
             call.answered = false;
             outcome.calls.push_back(call);
             outcome.ending = Ending::kCrashed;
-            outcome.signal = SIGSEGV;
+            outcome.signal = fault == Planted::kAbortsTwoWays ? SIGABRT : SIGSEGV;
+            return outcome;
+          }
+          if (fault == Planted::kTwoThrows) {
+            call.answered = false;
+            outcome.calls.push_back(call);
+            outcome.ending = Ending::kThrew;
+            outcome.thrownType = "std::out_of_range";
+            outcome.thrownWhat = "empty";
+            outcome.thrownIsStd = true;
             return outcome;
           }
           call.answer = fault == Planted::kEmptyPopAnswersZero ? 0 : -1;
@@ -108,7 +121,7 @@ Outcome plantedRun(Planted fault, const std::vector<Call>& calls) {
     outcome.calls.push_back(call);
   }
   outcome.phase = Phase::kDestroyed;
-  if (fault == Planted::kDestructorAborts && !held.empty()) {
+  if ((fault == Planted::kDestructorAborts || fault == Planted::kAbortsTwoWays) && !held.empty()) {
     outcome.phase = Phase::kDestroying;
     outcome.ending = Ending::kCrashed;
     outcome.signal = SIGABRT;
@@ -288,6 +301,32 @@ TEST(Shrinking, KeepsToTheSignalThatEndedTheRun) {
   const std::optional<SmallestCase> found = smallestFailingCase(unit, replay);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->text, "push(0), push(0), push(0) crashed (Aborted)");
+}
+
+TEST(Shrinking, KeepsToTheTypeThatWasThrown) {
+  const Outcome unit = plantedRun(
+      Planted::kTwoThrows, callsOf("push(1), push(2), pop(), pop(), push(3), push(4), push(5)"));
+  ASSERT_EQ(unit.thrownType, "int");
+  const Replay replay = [](const std::vector<Call>& calls) {
+    return plantedRun(Planted::kTwoThrows, calls);
+  };
+  const std::optional<SmallestCase> found = smallestFailingCase(unit, replay);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->text, "push(0), push(0), push(0) threw int");
+}
+
+// An abort in a call is not one in destroying the queue, though both are
+// SIGABRT.
+TEST(Shrinking, KeepsToWhetherTheQueueWasBeingDestroyed) {
+  const Outcome unit =
+      plantedRun(Planted::kAbortsTwoWays, callsOf("push(1), push(2), pop(), pop(), push(3)"));
+  ASSERT_TRUE(endedWhileDestroying(unit));
+  const Replay replay = [](const std::vector<Call>& calls) {
+    return plantedRun(Planted::kAbortsTwoWays, calls);
+  };
+  const std::optional<SmallestCase> found = smallestFailingCase(unit, replay);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->text, "push(0), then destroying the queue crashed (Aborted)");
 }
 
 // Every smaller value is tried, the one just below included.

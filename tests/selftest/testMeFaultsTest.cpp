@@ -261,6 +261,34 @@ TEST(TestMeStressTest, PushesADrawOfZero) {
   EXPECT_FALSE(grade.checks[static_cast<int>(Check::kStress)].passed);
 }
 
+// The seed given is the one both randomized units draw from, and the one
+// the account records.
+TEST(TestMeStressTest, DrawsFromTheSeedGiven) {
+  Grade grade;
+  runGradingWith(Fault::kNone, 77, grade);
+  EXPECT_EQ(grade.seed, 77u);
+  std::vector<int> expected;
+  for (int draw : stressDraws(77)) {
+    if (draw >= 0) {
+      expected.push_back(draw);
+    }
+  }
+  std::vector<int> pushed;
+  for (const Call& call : grade.units[5].outcome.calls) {
+    if (call.operation == Operation::kPush) {
+      pushed.push_back(call.argument);
+    }
+  }
+  EXPECT_EQ(pushed, expected);
+  std::vector<int> sorted;
+  for (const Call& call : grade.units[6].outcome.calls) {
+    if (call.operation == Operation::kPush) {
+      sorted.push_back(call.argument);
+    }
+  }
+  EXPECT_EQ(sorted, sortDraws(77));
+}
+
 // The stress test draws 2 * (rand() mod 1000) - 1000: it pushes the even
 // values from 0 to 998, and about as often as it pops.
 TEST(TestMeStressTest, PushesEvenValuesBelowAThousandHalfTheTime) {

@@ -9,7 +9,6 @@
 #include <ctime>
 #include <ostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,17 +38,16 @@ const std::string kFooter(59, '-');
 const std::string kPopBGood = "         Pop Test B looks good.  +10 of 10 possible points";
 const std::string kPopBFailed = "         Pop Test B failed.  0 of 10 possible points";
 const std::string kPopCFailed = "         Pop Test C failed.  0 of 5 possible points";
+const std::string kPushNGood = "         Push N/Pop N looks good.  +10 of 10 possible points";
+const std::string kSortGood = "         Sort Test looks good.  +25 of 25 possible points";
 const std::string kPushNFailed = "         Push N/Pop N failed.  0 of 10 possible points";
 const std::string kStressGood = "         Stress Test looks good.  +10 of 10 possible points";
 const std::string kStressFailed = "         Stress Test failed.  0 of 10 possible points";
 const std::string kSortFailed = "         Sort Test failed.  0 of 25 possible points";
 
-// How long a shrinking candidate may run before it counts as hanging: "0.1 s".
-std::string replayLimit() {
-  std::ostringstream text;
-  text << GradingOptions{}.replayLimits.cpuMilliseconds / 1000.0 << " s";
-  return text.str();
-}
+// How long a shrinking candidate may run before it counts as hanging, as the
+// README gives it.
+const std::string kReplayLimit = kSanitized ? "0.4 s" : "0.1 s";
 
 std::string error(const std::string& what) { return "         ERROR: the queue " + what; }
 std::string smallest(const std::string& text) { return "         Smallest failing case: " + text; }
@@ -123,8 +121,9 @@ const IsolationCase kIsolationCases[] = {
      Fault::kPopNullHeadOnEmpty,
      65,
      // What the queue wrote is marked as its own, on a line of its own.
-     {kHeadC, "         queue| reading head->next", error("crashed (Segmentation fault) in Pop Test C"),
-      kPopCFailed, smallest("pop() crashed (Segmentation fault)"), kHeadPushN, kHeadStress,
+     {kHeadC, "         queue| reading head->next",
+      error("crashed (Segmentation fault) in Pop Test C"), kPopCFailed,
+      smallest("pop() crashed (Segmentation fault)"), kHeadPushN, kHeadStress,
       error("crashed (Segmentation fault) in the stress test"), kStressFailed,
       smallest("pop() crashed (Segmentation fault)"), kHeadSort},
      {}},
@@ -140,13 +139,13 @@ const IsolationCase kIsolationCases[] = {
      Fault::kPushHangsOnEqual,
      70,
      {kHeadStress, error("did not finish within 2 s in the stress test"), kStressFailed,
-      smallest("push(0), push(0) did not finish within " + replayLimit()), kHeadSort},
+      smallest("push(0), push(0) did not finish within " + kReplayLimit), kHeadSort},
      {}},
     {"EveryPushHangs",
      Fault::kPushHangs,
      5,
      {kBanner, error("did not finish within 2 s in the isEmpty() and getSize() checks"),
-      smallest("push(0) did not finish within " + replayLimit()), kHeadA,
+      smallest("push(0) did not finish within " + kReplayLimit), kHeadA,
       error("did not finish within 2 s in Pop Test A"), kHeadC,
       "         Pop Test C looks good.  +5 of 5 possible points", kHeadSort,
       error("did not finish within 2 s in the sort test"), kSortFailed},
@@ -259,6 +258,44 @@ const IsolationCase kIsolationCases[] = {
      {kHeadSort, "         checking descending... ", error("crashed (Aborted) in the sort test"),
       kSortFailed, smallest(pushesOfZero(1000, "pop() crashed (Aborted)"))},
      {"         Done with sort test"}},
+    // What the allocation counter counts: a delete of a null pointer frees
+    // nothing...
+    {"DeletesANullPointer",
+     Fault::kLeaksAndDeletesNull,
+     80,
+     {kHeadB, kPopBGood,
+      "         Warning: the queue did not free 1 of its allocations (no points are taken for "
+      "it)"},
+     {"         ERROR"}},
+    // ...an array deleted with the sized operator delete[] is freed...
+    {"DeletesArrays", Fault::kArraysOnTheSide, 80, {}, {"         ERROR", "         Warning"}},
+    // ...and what was freed counts no longer against the memory cap.
+    {"Churns100MiB", Fault::kChurns100MiB, 80, {}, {"         ERROR", "         Warning"}},
+    // A queue that ignores the CPU limit's signals is stopped all the same,
+    // and the limit it ran into is named.
+    {"IgnoresTheCpuLimit",
+     Fault::kSpinsIgnoringCpuLimits,
+     55,
+     {kHeadSort, error("did not finish within 2 s in the sort test"), kSortFailed},
+     {}},
+    // A thrown std::string is named as the source names it.
+    {"ThrowsAString",
+     Fault::kPushThrowsString,
+     10,
+     {kBanner, error("threw std::string in the isEmpty() and getSize() checks"),
+      smallest("push(0), push(0) threw std::string"), kHeadB,
+      error("threw std::string in Pop Test B")},
+     {}},
+    // A queue that takes its server down breaks off its own units; the
+    // others run again on a new server.
+    {"KillsItsServer",
+     Fault::kEmptyPopKillsTheServer,
+     65,
+     {kHeadC, "         ERROR: the queue's process broke off the exchange in Pop Test C",
+      kPopCFailed, kHeadPushN, kPushNGood, kHeadStress,
+      "         ERROR: the queue's process broke off the exchange in the stress test",
+      kStressFailed, kHeadSort, kSortGood},
+     {"         Smallest"}},
     {"PrintsReportLines",
      Fault::kPrintsReportLines,
      45,

@@ -24,9 +24,12 @@ using ::testing::StartsWith;
 
 const std::string kFooter(59, '-');
 
-// How maxpq-selftest is run on the faulty queue with fault in force.
+// How maxpq-selftest is run on the faulty queue with fault in force. Its
+// patience covers the self-test's worst case for one failing unit: 10 s for
+// the unit and 40 s of shrinking, under AddressSanitizer.
 RunOptions onFaultyQueue(Fault fault) {
   RunOptions options;
+  options.patienceSeconds = 120;
   options.arguments = {"--", FAULTY_QUEUE_SERVER_PATH};
   options.environment = {std::string(kFaultVariable) + "=" +
                          std::to_string(static_cast<int>(fault))};
@@ -61,6 +64,51 @@ TEST(TestMeProgram, WritesTheReportAndExitsZero) {
   ASSERT_GE(run.output.size(), ending.size());
   EXPECT_EQ(run.output.substr(run.output.size() - ending.size()), ending);
   EXPECT_EQ(run.errors, "");
+}
+
+// A server that cannot be started is the judge's failure: nothing is graded,
+// nothing charged to a queue.
+TEST(TestMeProgram, SaysSoAndExitsOneWhenTheServerCannotStart) {
+  RunOptions options;
+  options.arguments = {"--", "/nonexistent/maxpq-queue-server"};
+  const ProgramRun run = runProgram(SELFTEST_PATH, "", options);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors,
+            "maxpq-selftest: cannot start /nonexistent/maxpq-queue-server: No such file or "
+            "directory\n");
+}
+
+// Arguments it does not know, or numbers that are not ones, are a usage
+// error: status 2 and a word on standard error, before anything is graded.
+TEST(TestMeProgram, RefusesArgumentsItDoesNotKnow) {
+  const std::vector<std::vector<std::string>> wrong = {{"--bogus"},
+                                                       {"--seed"},
+                                                       {"--seed", "x"},
+                                                       {"--seed", "-1"},
+                                                       {"--seed", "99999999999"},
+                                                       {"--account-fd", "3x"},
+                                                       {"--"},
+                                                       {"--seed", "1", "extra"}};
+  for (const std::vector<std::string>& arguments : wrong) {
+    RunOptions options;
+    options.arguments = arguments;
+    const ProgramRun run = runProgram(SELFTEST_PATH, "", options);
+    EXPECT_EQ(run.exitStatus, 2) << arguments[0];
+    EXPECT_EQ(run.output, "");
+    EXPECT_THAT(run.errors, StartsWith("usage: maxpq-selftest"));
+  }
+}
+
+// The same seed draws the same numbers: two reports on it are one.
+TEST(TestMeProgram, WritesTheSameReportForTheSameSeed) {
+  RunOptions options;
+  options.arguments = {"--seed", "2026"};
+  const ProgramRun first = runProgram(SELFTEST_PATH, "", options);
+  const ProgramRun second = runProgram(SELFTEST_PATH, "", options);
+  EXPECT_EQ(first.exitStatus, 0);
+  EXPECT_EQ(first.output, second.output);
+  EXPECT_THAT(first.output, ::testing::HasSubstr(scoreLine(80)));
 }
 
 // A report that cannot be written is not reported as success; a closed pipe

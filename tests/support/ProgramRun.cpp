@@ -140,7 +140,7 @@ ProgramRun run(const std::string& path, int inFd, const RunOptions& options) {
   }
 
   ProgramRun finished;
-  finished.exitStatus = waitFor(child);
+  finished.exitStatus = waitFor(child, options.patienceSeconds);
   // The child shared the input file's offset, so it shows how far it read.
   finished.inputConsumed = options.inputStaysOpen ? -1 : lseek(inFd, 0, SEEK_CUR);
   if (options.stdoutKind == ProgramRun::Stdout::kCaptured) {

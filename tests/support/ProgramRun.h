@@ -22,6 +22,10 @@ struct ProgramRun {
   long long inputConsumed = 0;  // bytes of standard input read by the end; -1 for a pipe
 };
 
+// A program still running this many seconds after it started is killed,
+// unless its options give it more.
+constexpr int kPatienceSeconds = 30;
+
 // How the program is run, beyond its input.
 struct RunOptions {
   ProgramRun::Stdout stdoutKind = ProgramRun::Stdout::kCaptured;
@@ -34,10 +38,8 @@ struct RunOptions {
   bool sigxfszIgnored = true;            // under RLIMIT_FSIZE; else its default action
   std::vector<std::string> environment;  // NAME=value entries added for the program
   std::vector<std::string> arguments;    // its command-line arguments
+  int patienceSeconds = kPatienceSeconds;
 };
-
-// A program still running this many seconds after it started is killed.
-constexpr int kPatienceSeconds = 30;
 
 ProgramRun runProgram(const std::string& path, const std::string& input,
                       const RunOptions& options = {});

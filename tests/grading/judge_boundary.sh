@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The judge never sees the graded folder: a folder that holds, beside a queue,
+# files named after standard headers that only the self-test's own sources
+# include, each of which stops any compile that takes it, still builds, and
+# grades as the queue alone does.
+set -euo pipefail
+cmake=$1
+here=$(cd "$(dirname "$0")" && pwd)
+source=$(cd "$here/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "$@" >&2
+  exit 1
+}
+
+folder="$work/queue"
+mkdir "$folder"
+cp "$here"/popsSmallest/* "$folder"/
+for header in cmath sstream ctime climits csignal; do
+  printf '#error "the graded folder is on this compile'"'"'s include path"\n' > "$folder/$header"
+done
+
+cd "$source"
+"$cmake" --preset grade -B "$work/build" -D MAXPQ_QUEUE_DIR="$folder" > "$work/configure.log" ||
+  fail "configure failed: $(cat "$work/configure.log")"
+"$cmake" --build "$work/build" --target maxpq-selftest maxpq-queue-server > "$work/build.log" ||
+  fail "build failed: $(grep -m3 'error' "$work/build.log")"
+report=$("$work/build/maxpq-selftest")
+grep -qxF "testMe()  DONE! Your preliminary score is: 45 out of 80 points" <<< "$report" ||
+  fail "the queue beside the headers did not score 45: $report"
