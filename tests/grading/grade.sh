@@ -66,7 +66,8 @@ popped=$(printf '3\n9\n-1\n' | "$work/build/maxpq" | grep -o 'Popped [0-9]*') ||
 # by name.
 expect_refusal() {
   local folder=$1 message=$2
-  if "$cmake" --preset grade -B "$work/refused" -D MAXPQ_QUEUE_DIR="$folder" \
+  shift 2
+  if "$cmake" --preset grade -B "$work/refused" -D MAXPQ_QUEUE_DIR="$folder" "$@" \
     > "$work/refused.log" 2>&1; then
     fail "configure accepted $folder"
   fi
@@ -84,13 +85,12 @@ expect_refusal /nonexistent "MAXPQ_QUEUE_DIR: /nonexistent is not a folder"
 # No folder, an empty one or a misspelt variable is no silent grading of the
 # project's own queue.
 expect_refusal "" "MAXPQ_QUEUE_DIR is not set"
-if "$cmake" --preset grade -B "$work/refused" -D MAXPQ_QUEUE_DIRR=tests/grading/popsSmallest \
-  > "$work/refused.log" 2>&1; then
-  fail "configure accepted a misspelt MAXPQ_QUEUE_DIRR"
-fi
-grep -qF "MAXPQ_QUEUE_DIR is not set" "$work/refused.log" ||
-  fail "a misspelt variable was not refused: $(cat "$work/refused.log")"
-rm -rf "$work/refused"
+# A misspelt variable is named with what was given, beside the one expected.
+for misspelt in MAXPQ_QUEUE_DIRR maxpq_queue_dir MAXPQ_QUEU_DIR; do
+  expect_refusal "" "MAXPQ_QUEUE_DIR is not set, and $misspelt=tests/grading/popsSmallest was \
+given instead: give the folder to grade with -D MAXPQ_QUEUE_DIR=path/to/folder" \
+    -D "$misspelt=tests/grading/popsSmallest"
+done
 # A path CMake would split is refused, by name.
 mkdir "$work/semi;colon"
 cp tests/grading/popsSmallest/* "$work/semi;colon/"
