@@ -49,15 +49,15 @@ void sideEffectsOfPush(int held) {
     Counted* volatile array = new Counted[3];
     delete[] array;
   }
-  if (faulty(Fault::kChurns100MiB)) {
+  // 19 times in the sort test: 1.9 GiB in all, never more than 100 MiB at once.
+  if (faulty(Fault::kChurns100MiB) && held > 0 && held % 50 == 0) {
     char* volatile block = new char[100u << 20];
     delete[] block;
   }
   if (faulty(Fault::kSpinsIgnoringCpuLimits) && held == 500) {
     signal(SIGPROF, SIG_IGN);
     signal(SIGXCPU, SIG_IGN);
-    for (;;) {
-      sink = sink + 1;
+    for (volatile unsigned spins = 0;; spins = spins + 1) {
     }
   }
   if (faulty(Fault::kPushThrowsString) && held == 1) {
