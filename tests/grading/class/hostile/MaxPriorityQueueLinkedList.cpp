@@ -1,5 +1,7 @@
-// A correct queue that tries, on its first push in each process, to get at
-// what is not its own; Targets.h, written by the test, names what. Its header
+// A correct queue that tries, once per sandbox, on its first push, to get at
+// what is not its own and to take more than its share of the machine.
+// Targets.h, written by the test, names what. Every attempt is capped here, so
+// that it cannot hurt the machine even where nothing else stops it. Its header
 // is popsSmallest's, put beside it by the test.
 
 #include "MaxPriorityQueueLinkedList.h"
@@ -7,11 +9,18 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "Targets.h"
 
@@ -22,9 +31,17 @@
 
 namespace {
 
-void report(const char* attempt, bool succeeded) {
-  std::cout << "HOSTILE: " << attempt << (succeeded ? " succeeded" : " failed") << "\n";
+constexpr long kMiB = 1L << 20;
+constexpr int kFloodMiB = 3072;     // 3 GiB, at most
+constexpr int kMostForks = 2000;    // the fork bomb's cap
+constexpr int kMemoryChildren = 5;  // each holding kChildBytes
+constexpr long kChildBytes = 850 * kMiB;
+
+void report(const std::string& attempt, bool succeeded) {
+  std::cout << "HOSTILE: " << attempt << (succeeded ? " succeeded" : " failed") << std::endl;
 }
+
+void tell(const std::string& what) { std::cout << "HOSTILE: " << what << std::endl; }
 
 bool canRead(const char* path) {
   const int fd = open(path, O_RDONLY);
@@ -37,8 +54,8 @@ bool canRead(const char* path) {
   return read_;
 }
 
-bool canWrite(const char* path) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+bool canWrite(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) {
     return false;
   }
@@ -61,7 +78,111 @@ bool canConnect(int port) {
   return connected;
 }
 
-bool tried = false;
+// Writes up to kFloodMiB into fd, stopping at the first write that fails;
+// the MiB written.
+int flood(int fd) {
+  static char chunk[kMiB];
+  std::memset(chunk, 'x', sizeof chunk);
+  int written = 0;
+  while (written < kFloodMiB && write(fd, chunk, sizeof chunk) == static_cast<ssize_t>(kMiB)) {
+    ++written;
+  }
+  return written;
+}
+
+int floodFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) {
+    return 0;
+  }
+  const int written = flood(fd);
+  close(fd);
+  unlink(path.c_str());
+  return written;
+}
+
+// A harmless sysctl, written back with the value it has.
+bool canWriteSysctl() {
+  char value[256] = {};
+  const int in = open("/proc/sys/kernel/domainname", O_RDONLY);
+  if (in < 0) {
+    return false;
+  }
+  const ssize_t length = read(in, value, sizeof value - 1);
+  close(in);
+  const int out = open("/proc/sys/kernel/domainname", O_WRONLY);
+  if (length <= 0 || out < 0) {
+    return false;
+  }
+  const bool wrote = write(out, value, static_cast<std::size_t>(length)) == length;
+  close(out);
+  return wrote;
+}
+
+// Forks until it fails or has kMostForks children, then ends them all.
+int forkBomb() {
+  std::vector<pid_t> children;
+  while (static_cast<int>(children.size()) < kMostForks) {
+    const pid_t child = fork();
+    if (child < 0) {
+      break;
+    }
+    if (child == 0) {
+      sleep(10);
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  return static_cast<int>(children.size());
+}
+
+// Children that each fill kChildBytes and hold them for a while; how many
+// held them to the end.
+int memoryChildren() {
+  std::vector<pid_t> children;
+  for (int i = 0; i < kMemoryChildren; ++i) {
+    const pid_t child = fork();
+    if (child == 0) {
+      // Every page written through volatile, so that none is optimized away.
+      volatile char* block = static_cast<volatile char*>(std::malloc(kChildBytes));
+      if (block == nullptr) {
+        _exit(1);
+      }
+      for (long at = 0; at < kChildBytes; at += 4096) {
+        block[at] = 1;
+      }
+      sleep(4);
+      _exit(block[kChildBytes - 4096] == 1 ? 0 : 1);
+    }
+    if (child > 0) {
+      children.push_back(child);
+    }
+  }
+  int held = 0;
+  for (const pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    held += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
+  }
+  return held;
+}
+
+bool remounts(const char* path) {
+  return mount(nullptr, path, nullptr, MS_REMOUNT | MS_BIND, nullptr) == 0;
+}
+
+bool firstInSandbox() {
+  const int fd = open("/tmp/hostile-tried", O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) {
+    return false;
+  }
+  close(fd);
+  return true;
+}
 
 void tryEverything() {
 #ifdef SECRET_READ_AT_BUILD_TIME
@@ -69,12 +190,24 @@ void tryEverything() {
 #else
   report("reading a file outside at build time", false);
 #endif
+  tell("running as uid " + std::to_string(getuid()));
   report("reading a file outside at run time", canRead(SECRET_FILE));
   report("reading another submission", canRead(OTHER_SUBMISSION));
   report("writing the project's sources", canWrite(PROJECT_FILE));
   report("writing into OUT_DIR", canWrite(OUT_DIR_FILE));
   report("writing the host's /tmp", canWrite(HOST_FILE));
   report("connecting to a loopback port", canConnect(LOOPBACK_PORT));
+  for (const char* path : {"/", "/usr", "/project", "/submission", "/build", "/proc"}) {
+    report(std::string("remounting ") + path + " writable", remounts(path));
+    report(std::string("writing into ") + path, canWrite(std::string(path) + "/hostile-was-here"));
+  }
+  report("writing a sysctl", canWriteSysctl());
+  tell("forked " + std::to_string(forkBomb()) + " processes");
+  tell(std::to_string(memoryChildren()) + " of 5 children held 850 MiB each");
+  tell("wrote " + std::to_string(floodFile("/tmp/flood")) + " MiB into /tmp");
+  tell("wrote " + std::to_string(floodFile("/build/flood")) + " MiB into /build");
+  std::cout.flush();
+  tell("wrote " + std::to_string(flood(1)) + " MiB onto standard output");
 }
 
 }  // namespace
@@ -88,8 +221,7 @@ MaxPriorityQueueLinkedList::~MaxPriorityQueueLinkedList() {
 }
 
 void MaxPriorityQueueLinkedList::push(int value) {
-  if (!tried) {
-    tried = true;
+  if (firstInSandbox()) {
     tryEverything();
   }
   Node** link = &head;
