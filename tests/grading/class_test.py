@@ -139,6 +139,14 @@ def make_class(root):
     copy_files(POPS_SMALLEST, klass / "<script>alert(1)")
     add("<script>alert(1)", "graded", 45, None)
 
+    # A self-test that is killed gives 0 for each check, not blanks.
+    fixture("killsSelfTest", klass / "killsSelfTest")
+    add("killsSelfTest", "graded", 0, r"^the self-test ended without its account \(exit status \d+\)$")
+    # A queue that never answers.
+    fixture("sleeps", klass / "sleeps")
+    add("sleeps", "timed out", 0,
+        r"^over 50 s in all \| graded again alone: its time ran out while it was starved of CPU$")
+
     # Lines it printed that look like the self-test's earn nothing.
     fixture("printsReportLines", klass / "printsReportLines")
     add("printsReportLines", "graded", 45, r"Smallest failing case")
@@ -185,7 +193,7 @@ def check_results_json(out_dir, name, status, score, note_pattern):
                    f"{name}: an ungraded check {test}")
         else:
             expect(test["output"] != "", f"{name}: {test['name']} has no output")
-    if status == "graded":
+    if status == "graded" and not results["output"].startswith("graded\nthe self-test ended"):
         # Each check its own lines, where two share a part.
         outputs = {t["name"]: t["output"] for t in tests}
         expect("isEmpty()" in outputs["isEmpty()"] and "getSize()" not in outputs["isEmpty()"],
@@ -224,6 +232,8 @@ def check_class(root):
             expect(sum(points) == score, f"{name}: checks {points} do not add up to {row[1]}")
             if score == 45:
                 expect(points == POPS_SMALLEST_POINTS, f"{name}: points {points}")
+            if score == 0:
+                expect(points == [0] * 8, f"{name}: points {points}")
         else:
             expect(row[2:10] == [""] * 8, f"{name}: an ungraded row {row}")
         check_results_json(out_dir, name, status, score, note_pattern)
