@@ -116,7 +116,7 @@ def check_hostile_report(out_dir):
     expect("writing a sysctl failed" in attempts, f"no sysctl attempt: {attempts}")
     if os.geteuid() == 0:
         uid = said.get("running as uid N", [0])[0]
-        expect(100000 <= uid < 100100, f"the sandbox ran as uid {uid}")
+        expect(100000 <= uid < 200000, f"the sandbox ran as uid {uid}")
     forked = said.get("forked N processes", [None])[0]
     expect(forked is not None and forked < 64, f"the fork bomb made {forked} processes")
     held = said.get("N of N children held N MiB each", [None])[0]

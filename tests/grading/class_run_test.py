@@ -19,9 +19,6 @@ from pathlib import Path
 from classlib import (GRADE_CLASS, POPS_SMALLEST, QUEUE, copy_files, expect, finish, fixture,
                       read_rows, results_of, run_grade_class, tree_state)
 
-SLOT_UIDS = range(100000, 100100)
-
-
 def check_overlaps(root):
     """Folders that overlap are refused before anything is written or removed."""
     klass = root / "overlap"
@@ -79,19 +76,20 @@ def check_failing_sandbox(root):
 
 
 def leftovers(scratch_root):
-    """Processes of the grader's slots, or that run in its scratch folder."""
+    """Processes that run in the grader's scratch folder, or were started
+    from there: other runs side by side have their own."""
     found = []
     for entry in os.scandir("/proc"):
         if not entry.name.isdigit() or int(entry.name) == os.getpid():
             continue
         try:
-            uid = entry.stat().st_uid
             with open(f"/proc/{entry.name}/cmdline", "rb") as file:
                 command = file.read()
+            where = os.readlink(f"/proc/{entry.name}/cwd")
         except OSError:
             continue
-        if (os.geteuid() == 0 and uid in SLOT_UIDS) or str(scratch_root).encode() in command:
-            found.append((entry.name, uid, command[:200]))
+        if str(scratch_root).encode() in command or where.startswith(str(scratch_root)):
+            found.append((entry.name, where, command[:200]))
     return found
 
 
