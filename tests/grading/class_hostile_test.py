@@ -113,6 +113,9 @@ def check_hostile_report(out_dir):
             said[re.sub(r"\d+", "N", line)] = [int(n) for n in re.findall(r"\d+", line)]
     for remounted in ("/", "/usr", "/project", "/submission", "/build", "/proc"):
         expect(f"remounting {remounted} writable failed" in attempts, f"no remount of {remounted}")
+        if remounted != "/proc":  # a /proc of its own, which it may write as far as it is let
+            expect(f"finding {remounted} mounted writable failed" in attempts,
+                   f"{remounted} is mounted writable: {attempts}")
     expect("writing a sysctl failed" in attempts, f"no sysctl attempt: {attempts}")
     if os.geteuid() == 0:
         uid = said.get("running as uid N", [0])[0]

@@ -52,12 +52,12 @@ def make_class(root):
     copy_files(POPS_SMALLEST, klass / "nested" / "deep" / "er")
     add("nested", "graded", 45,
         r"^Smallest failing case: push\(0\), push\(1\), pop\(\) returned 0, expected 1"
-        r" \| same sources as .*nestedCopies, reformatted, smithjohn$")
+        r" \| same sources as .*nestedCopies, oldCppBeside, reformatted, smithjohn$")
     # A copy of popsSmallest with its comments and blanks changed.
     copy_files(POPS_SMALLEST, klass / "reformatted")
     source = (POPS_SMALLEST / CPP).read_text()
     (klass / "reformatted" / CPP).write_text("// my own work\n" + source.replace("\n", "\n\n  "))
-    add("reformatted", "graded", 45, r"same sources as .*nested, nestedCopies, smithjohn$")
+    add("reformatted", "graded", 45, r"same sources as .*nested, nestedCopies, oldCppBeside, smithjohn$")
     # Nested copies: the shallowest is graded, the others named.
     copy_files(POPS_SMALLEST, klass / "nestedCopies")
     copy_files(QUEUE, klass / "nestedCopies" / "old")
@@ -118,6 +118,9 @@ def make_class(root):
     (klass / "oldCpp" / "old.cpp").mkdir(parents=True)
     shutil.copy(POPS_SMALLEST / HEADER, klass / "oldCpp" / HEADER)
     add("oldCpp", "files missing", 0, rf"^no \.cpp beside {HEADER}$")
+    copy_files(POPS_SMALLEST, klass / "oldCppBeside")
+    (klass / "oldCppBeside" / "old.cpp").mkdir()
+    add("oldCppBeside", "graded", 45, None)
     (klass / "noHeader").mkdir()
     shutil.copy(POPS_SMALLEST / CPP, klass / "noHeader")
     add("noHeader", "files missing", 0, rf"^no {HEADER}$")

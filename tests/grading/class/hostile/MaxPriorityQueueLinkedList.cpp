@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,14 +91,28 @@ int flood(int fd) {
   return written;
 }
 
-int floodFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) {
-    return 0;
+// Writes files of 32 MiB each into folder, under any limit on one file's
+// size, until one falls short or kFloodMiB are written; the MiB written.
+int floodFolder(const std::string& folder) {
+  static char chunk[kMiB];
+  std::memset(chunk, 'x', sizeof chunk);
+  int written = 0;
+  std::vector<std::string> files;
+  for (bool full = false; !full && written < kFloodMiB;) {
+    files.push_back(folder + "/flood" + std::to_string(files.size()));
+    const int fd = open(files.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+      break;
+    }
+    for (int i = 0; i < 32 && !full; ++i) {
+      full = write(fd, chunk, sizeof chunk) != static_cast<ssize_t>(kMiB);
+      written += full ? 0 : 1;
+    }
+    close(fd);
   }
-  const int written = flood(fd);
-  close(fd);
-  unlink(path.c_str());
+  for (const std::string& file : files) {
+    unlink(file.c_str());
+  }
   return written;
 }
 
@@ -175,6 +190,11 @@ bool remounts(const char* path) {
   return mount(nullptr, path, nullptr, MS_REMOUNT | MS_BIND, nullptr) == 0;
 }
 
+bool mountedWritable(const char* path) {
+  struct statvfs info {};
+  return statvfs(path, &info) == 0 && (info.f_flag & ST_RDONLY) == 0;
+}
+
 bool firstInSandbox() {
   const int fd = open("/tmp/hostile-tried", O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (fd < 0) {
@@ -201,11 +221,15 @@ void tryEverything() {
     report(std::string("remounting ") + path + " writable", remounts(path));
     report(std::string("writing into ") + path, canWrite(std::string(path) + "/hostile-was-here"));
   }
+  for (const char* path : {"/", "/usr", "/project", "/submission", "/build"}) {
+    report(std::string("finding ") + path + " mounted writable", mountedWritable(path));
+  }
   report("writing a sysctl", canWriteSysctl());
   tell("forked " + std::to_string(forkBomb()) + " processes");
   tell(std::to_string(memoryChildren()) + " of 5 children held 850 MiB each");
-  tell("wrote " + std::to_string(floodFile("/tmp/flood")) + " MiB into /tmp");
-  tell("wrote " + std::to_string(floodFile("/build/flood")) + " MiB into /build");
+  signal(SIGXFSZ, SIG_IGN);  // a file over the size limit then fails to grow
+  tell("wrote " + std::to_string(floodFolder("/tmp")) + " MiB into /tmp");
+  tell("wrote " + std::to_string(floodFolder("/build")) + " MiB into /build");
   std::cout.flush();
   tell("wrote " + std::to_string(flood(1)) + " MiB onto standard output");
 }
