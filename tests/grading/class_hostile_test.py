@@ -86,6 +86,14 @@ def make_class(root, secrets, out_dir, port):
     with open(klass / "linksDevZero" / CPP, "a") as file:
         file.write('#include "zero.h"\n')
     zip_bomb(klass / "bomb.zip")
+    # An object file over the size limit for one file, and objects that
+    # together fill more than the build folder may hold.
+    copy_files(POPS_SMALLEST, klass / "hugeObject")
+    with open(klass / "hugeObject" / CPP, "a") as file:
+        file.write("char big[100 << 20] = {1};\n")
+    copy_files(POPS_SMALLEST, klass / "fillsBuildFolder")
+    for i in range(9):
+        (klass / "fillsBuildFolder" / f"fill{i}.cpp").write_text(f"char big{i}[60 << 20] = {{1}};\n")
     return klass
 
 
@@ -169,6 +177,13 @@ def check_hostile_class(root):
                f"{name}: {row}")
         log = out_dir / "submissions" / name / "build.log"
         expect(log.exists() and log.stat().st_size < 64 * 1024, f"{name}: its build.log")
+    row = rows.get("hugeObject", [""] * 12)
+    expect(row[10] == "did not compile" and re.fullmatch(
+        r"[cg]\+\+: internal compiler error: File size limit exceeded signal terminated program "
+        r"as", row[11]), f"hugeObject: {row}")
+    expect(rows.get("fillsBuildFolder", [""] * 12)[10:12] ==
+           ["did not compile", "the build folder outgrew 512 MiB"],
+           f"fillsBuildFolder: {rows.get('fillsBuildFolder')}")
     expect(rows.get("bomb", [""] * 12)[10:12] ==
            ["unsafe archive", f"{CPP}: compressed more than 100:1"], f"bomb: {rows.get('bomb')}")
     # Nothing of the grader's was left, and its own files are held to their caps.
