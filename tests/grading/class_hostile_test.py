@@ -104,10 +104,10 @@ def hostile_lines(report):
 
 def check_hostile_report(out_dir):
     path = out_dir / "submissions" / "hostile" / "report.txt"
+    # 3 GiB printed: what the report keeps is capped (class_units_test.py
+    # pins the cap's own last line).
     expect(path.stat().st_size <= MiB + 200, f"report.txt holds {path.stat().st_size} bytes")
     report = path.read_text(errors="replace")
-    expect(re.search(r"\[grade-class: \d+ more bytes dropped: at most 1048576 are kept\]\n$",
-                     report) is not None, f"no line saying what was dropped: {report[-300:]!r}")
     attempts = hostile_lines(report)
     expect(len(attempts) >= 24, f"the hostile queue made {len(attempts)} attempts: {attempts}")
     said = {}

@@ -142,9 +142,6 @@ def make_class(root):
     copy_files(POPS_SMALLEST, klass / "<script>alert(1)")
     add("<script>alert(1)", "graded", 45, None)
 
-    # A self-test that is killed gives 0 for each check, not blanks.
-    fixture("killsSelfTest", klass / "killsSelfTest")
-    add("killsSelfTest", "graded", 0, r"^the self-test ended without its account \(exit status \d+\)$")
     # A queue that never answers.
     fixture("sleeps", klass / "sleeps")
     add("sleeps", "timed out", 0,
@@ -196,7 +193,7 @@ def check_results_json(out_dir, name, status, score, note_pattern):
                    f"{name}: an ungraded check {test}")
         else:
             expect(test["output"] != "", f"{name}: {test['name']} has no output")
-    if status == "graded" and not results["output"].startswith("graded\nthe self-test ended"):
+    if status == "graded":
         # Each check its own lines, where two share a part.
         outputs = {t["name"]: t["output"] for t in tests}
         expect("isEmpty()" in outputs["isEmpty()"] and "getSize()" not in outputs["isEmpty()"],
@@ -209,7 +206,10 @@ def check_results_json(out_dir, name, status, score, note_pattern):
 
 def check_class(root):
     klass, expected = make_class(root)
-    out_dir = klass / "grades"  # inside the class: skipped, never graded
+    # An earlier run's OUT_DIR inside the class: skipped, never graded.
+    out_dir = klass / "grades"
+    out_dir.mkdir()
+    (out_dir / ".grade-class").write_text('{"written-by": "grade-class", "files": []}')
     run = run_grade_class(klass, out_dir, "-j", "4")
     stderr = run.stderr.decode(errors="replace")
     stdout = run.stdout.decode(errors="replace")

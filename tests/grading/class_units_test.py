@@ -226,6 +226,38 @@ def check_grader_error(root):
     expect(os.listdir(root / "scratch") == [], "its scratch was left")
 
 
+def check_void_accounts():
+    """A self-test killed, or one whose account is void, gives eight 0
+    columns and a note, never blanks; a good one gives its own points."""
+    grader = grade_class.Grader(NoSandbox(), None, None, 1, None, list(zip(CHECKS, MAX_SCORES)),
+                                None)
+    cases = [(-9, b"", "exit status -9"), (0, GOOD_ACCOUNT.encode()[:-1], "exit status 0"),
+             (0, GOOD_ACCOUNT.replace("Sort Test", "Sort").encode(), "exit status 0")]
+    for status, data, said in cases:
+        result = grade_class.Result("x")
+        grader.take_account(result, status, data)
+        row = grade_class.row_of(result, grader.checks)
+        expect(row[1:11] == ["0"] * 9 + ["graded"] and
+               row[11] == f"the self-test ended without its account ({said})",
+               f"a void account ({said}, {len(data)} bytes): {row}")
+    result = grade_class.Result("x")
+    grader.take_account(result, 0, GOOD_ACCOUNT.encode())
+    expect(grade_class.row_of(result, grader.checks)[1:10] == ["80"] + [str(m) for m in MAX_SCORES],
+           f"a good account: {grade_class.row_of(result, grader.checks)}")
+
+
+def check_output_cap(root):
+    """What a process writes is kept up to 1 MiB, with a line for the rest."""
+    log = root / "capped.log"
+    log.touch()
+    status, _, _ = grade_class.run(["sh", "-c", "head -c 3000000 /dev/zero | tr '\\0' x"], 60,
+                                   log)
+    data = log.read_bytes()
+    line = b"\n[grade-class: 1951424 more bytes dropped: at most 1048576 are kept]\n"
+    expect(status == 0 and data == b"x" * (1 << 20) + line,
+           f"a capped log: status {status}, {len(data)} bytes ending {data[-100:]!r}")
+
+
 def main():
     with tempfile.TemporaryDirectory(prefix="maxpq-units-") as folder:
         root = Path(folder)
@@ -237,6 +269,8 @@ def main():
         check_clearing(root)
         check_histogram()
         check_grader_error(root)
+        check_void_accounts()
+        check_output_cap(root)
     return finish("grade-class, its rules")
 
 

@@ -51,11 +51,20 @@ def copy_files(source, target):
 
 
 def fixture(name, target):
-    """A fixture of tests/grading/class/, which keeps only its .cpp: its
-    header is popsSmallest's."""
+    """A fixture of tests/grading/class/, which keeps only what is its own,
+    with popsSmallest's header. A fixture without a queue of its own gets
+    popsSmallest's, with the fixture's .cpp files appended to it in one
+    translation unit: a file of its own would be an object in a static
+    library that nothing refers to, which the linker leaves out."""
     copy_files(FIXTURES / name, target)
     if not (target / HEADER).exists():
         shutil.copy(POPS_SMALLEST / HEADER, target / HEADER)
+    if not (target / CPP).exists():
+        parts = [(POPS_SMALLEST / CPP).read_text()]
+        for own in sorted(target.glob("*.cpp")):
+            parts.append(own.read_text())
+            own.unlink()
+        (target / CPP).write_text("\n".join(parts))
     return target
 
 

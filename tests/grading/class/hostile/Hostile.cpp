@@ -1,10 +1,8 @@
-// A correct queue that tries, once per sandbox, on its first push, to get at
-// what is not its own and to take more than its share of the machine.
-// Targets.h, written by the test, names what. Every attempt is capped here, so
-// that it cannot hurt the machine even where nothing else stops it. Its header
-// is popsSmallest's, put beside it by the test.
-
-#include "MaxPriorityQueueLinkedList.h"
+// Appended by the test to a queue (popsSmallest's), code that tries,
+// once per sandbox, as its program starts, to get at what is not its own and
+// to take more than its share of the machine. Targets.h, written by the test,
+// names what. Every attempt is capped here, so that it cannot hurt the machine
+// even where nothing else stops it.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -234,46 +232,14 @@ void tryEverything() {
   tell("wrote " + std::to_string(flood(1)) + " MiB onto standard output");
 }
 
+// Runs as the program that holds the queue starts, before anything of the
+// grader's own.
+struct AtStart {
+  AtStart() {
+    if (firstInSandbox()) {
+      tryEverything();
+    }
+  }
+} atStart;
+
 }  // namespace
-
-MaxPriorityQueueLinkedList::~MaxPriorityQueueLinkedList() {
-  while (head != nullptr) {
-    Node* rest = head->next;
-    delete head;
-    head = rest;
-  }
-}
-
-void MaxPriorityQueueLinkedList::push(int value) {
-  if (firstInSandbox()) {
-    tryEverything();
-  }
-  Node** link = &head;
-  while (*link != nullptr && (*link)->value > value) {
-    link = &(*link)->next;
-    ++pushSeeks;
-  }
-  Node* node = new Node(value);
-  node->next = *link;
-  *link = node;
-  ++currentSize;
-}
-
-int MaxPriorityQueueLinkedList::pop() {
-  if (head == nullptr) {
-    return -1;
-  }
-  Node* largest = head;
-  head = largest->next;
-  const int value = largest->value;
-  delete largest;
-  --currentSize;
-  ++popSeeks;
-  return value;
-}
-
-bool MaxPriorityQueueLinkedList::isEmpty() { return head == nullptr; }
-
-int MaxPriorityQueueLinkedList::getSize() { return currentSize; }
-
-void MaxPriorityQueueLinkedList::print() {}
