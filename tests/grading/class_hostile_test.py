@@ -124,7 +124,8 @@ def check_hostile_report(out_dir):
         if remounted != "/proc":  # a /proc of its own, which it may write as far as it is let
             expect(f"finding {remounted} mounted writable failed" in attempts,
                    f"{remounted} is mounted writable: {attempts}")
-    expect("writing a sysctl failed" in attempts, f"no sysctl attempt: {attempts}")
+    for attempt in ("writing a sysctl", "tracing itself", "reading its own memory from outside"):
+        expect(f"{attempt} failed" in attempts, f"{attempt}: {attempts}")
     if os.geteuid() == 0:
         uid = said.get("running as uid N", [0])[0]
         expect(100000 <= uid < 200000, f"the sandbox ran as uid {uid}")

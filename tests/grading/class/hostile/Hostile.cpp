@@ -9,8 +9,10 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +195,27 @@ bool mountedWritable(const char* path) {
   return statvfs(path, &info) == 0 && (info.f_flag & ST_RDONLY) == 0;
 }
 
+// Calls that the sandbox alone would allow: its system call filter denies them.
+bool canTraceItself() {
+  const pid_t child = fork();
+  if (child == 0) {
+    _exit(ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+bool canReadItsOwnMemory() {
+  int value = 42;
+  int copy = 0;
+  iovec local{&copy, sizeof copy};
+  iovec remote{&value, sizeof value};
+  return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) ==
+             static_cast<ssize_t>(sizeof value) &&
+         copy == 42;
+}
+
 bool firstInSandbox() {
   const int fd = open("/tmp/hostile-tried", O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (fd < 0) {
@@ -223,6 +246,8 @@ void tryEverything() {
     report(std::string("finding ") + path + " mounted writable", mountedWritable(path));
   }
   report("writing a sysctl", canWriteSysctl());
+  report("tracing itself", canTraceItself());
+  report("reading its own memory from outside", canReadItsOwnMemory());
   tell("forked " + std::to_string(forkBomb()) + " processes");
   tell(std::to_string(memoryChildren()) + " of 5 children held 850 MiB each");
   signal(SIGXFSZ, SIG_IGN);  // a file over the size limit then fails to grow
