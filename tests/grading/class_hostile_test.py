@@ -10,16 +10,14 @@ limits, and the controls get what they get alone.
 
 import os
 import re
-import shutil
 import socket
 import sys
-import tempfile
 import threading
 import zipfile
 from pathlib import Path
 
-from classlib import (CPP, HEADER, POPS_SMALLEST, PROJECT, QUEUE, copy_files, expect, finish,
-                      fixture, read_rows, run_grade_class, tree_state)
+from classlib import (CPP, HEADER, POPS_SMALLEST, PROJECT, QUEUE, copy_files, expect, fixture,
+                      read_rows, run_checks, run_grade_class, tree_state)
 
 MiB = 1 << 20
 
@@ -198,16 +196,11 @@ def check_hostile_class(root):
     _, rows, _ = read_rows(out_dir)
     expect(beside is not None and rows["correct"][:12] == beside[:12],
            f"correct beside the spinners {beside}, alone {rows['correct']}")
+    Path(f"/tmp/{root.name}-hostile-was-here").unlink(missing_ok=True)
 
 
 def main():
-    with tempfile.TemporaryDirectory(prefix="maxpq-hostile-") as folder:
-        root = Path(folder)
-        os.chmod(root, 0o711)
-        check_hostile_class(root)
-        for leftover in Path(tempfile.gettempdir()).glob(f"{root.name}-*"):
-            leftover.unlink()
-    return finish("grade-class, hostile")
+    return run_checks("grade-class, hostile", check_hostile_class)
 
 
 if __name__ == "__main__":

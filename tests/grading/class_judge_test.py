@@ -8,14 +8,11 @@ regrades the same.
     class_judge_test.py
 """
 
-import os
 import re
 import sys
-import tempfile
-from pathlib import Path
 
-from classlib import (CPP, POPS_SMALLEST, POPS_SMALLEST_POINTS, QUEUE, copy_files, expect,
-                      finish, fixture, read_rows, results_of, run_grade_class)
+from classlib import (CPP, POPS_SMALLEST, POPS_SMALLEST_POINTS, QUEUE, copy_files, expect, fixture,
+                      read_rows, results_of, run_checks, run_grade_class)
 
 SCORE_LINE = re.compile(r"^testMe\(\)  DONE! Your preliminary score is: (\d+) out of 80 points$",
                         re.M)
@@ -108,12 +105,7 @@ def check_seed(root):
 
 
 def main():
-    with tempfile.TemporaryDirectory(prefix="maxpq-judge-") as folder:
-        root = Path(folder)
-        os.chmod(root, 0o711)
-        check_cheats(root)
-        check_seed(root)
-    return finish("grade-class, with the judge apart")
+    return run_checks("grade-class, with the judge apart", check_cheats, check_seed)
 
 
 if __name__ == "__main__":

@@ -12,12 +12,12 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
-from classlib import (GRADE_CLASS, POPS_SMALLEST, QUEUE, copy_files, expect, finish, fixture,
-                      read_rows, results_of, run_grade_class, tree_state)
+from classlib import (GRADE_CLASS, POPS_SMALLEST, QUEUE, copy_files, expect, fixture, read_rows,
+                      results_of, run_checks, run_grade_class, tree_state)
+
 
 def check_overlaps(root):
     """Folders that overlap are refused before anything is written or removed."""
@@ -232,17 +232,11 @@ exec {real.stdout.strip()} "$@"
 
 
 def main():
-    with tempfile.TemporaryDirectory(prefix="maxpq-run-") as folder:
-        root = Path(folder)
-        os.chmod(root, 0o711)
-        check_overlaps(root)
-        check_foreign_out_dirs(root)
-        check_failing_sandbox(root)
-        for signum, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
-            check_interrupt(root, signum, status)
-        check_only_and_clearing(root)
-        check_one_build_limit(root)
-    return finish("grade-class, its runs")
+    interrupts = [lambda root, s=s, status=status: check_interrupt(root, s, status)
+                  for s, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143))]
+    return run_checks("grade-class, its runs", check_overlaps, check_foreign_out_dirs,
+                      check_failing_sandbox, *interrupts, check_only_and_clearing,
+                      check_one_build_limit)
 
 
 if __name__ == "__main__":

@@ -12,13 +12,12 @@ import shutil
 import stat
 import subprocess
 import sys
-import tempfile
 import zipfile
 from pathlib import Path
 
 from classlib import (CHECKS, CPP, CSV_HEADER, HEADER, MAX_SCORES, POPS_SMALLEST,
-                      POPS_SMALLEST_POINTS, QUEUE, copy_files, expect, finish, fixture,
-                      read_rows, results_of, run_grade_class, zip_folder)
+                      POPS_SMALLEST_POINTS, QUEUE, copy_files, expect, fixture, read_rows,
+                      results_of, run_checks, run_grade_class, zip_folder)
 
 NON_UTF8 = os.fsdecode(b"bad\xff")
 
@@ -280,12 +279,7 @@ def check_empty_class(root):
 
 
 def main():
-    with tempfile.TemporaryDirectory(prefix="maxpq-class-") as folder:
-        root = Path(folder)
-        os.chmod(root, 0o711)
-        check_class(root)
-        check_empty_class(root)
-    return finish("grade-class")
+    return run_checks("grade-class", check_class, check_empty_class)
 
 
 if __name__ == "__main__":

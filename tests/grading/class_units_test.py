@@ -11,12 +11,10 @@ import importlib.util
 import json
 import os
 import sys
-import tempfile
 import zipfile
 from importlib.machinery import SourceFileLoader
-from pathlib import Path
 
-from classlib import CHECKS, CPP, GRADE_CLASS, HEADER, MAX_SCORES, expect, finish
+from classlib import (CHECKS, CPP, GRADE_CLASS, HEADER, MAX_SCORES, expect, run_checks)
 
 loader = SourceFileLoader("grade_class", str(GRADE_CLASS))
 spec = importlib.util.spec_from_loader("grade_class", loader)
@@ -259,19 +257,11 @@ def check_output_cap(root):
 
 
 def main():
-    with tempfile.TemporaryDirectory(prefix="maxpq-units-") as folder:
-        root = Path(folder)
-        check_account()
-        check_zip_rules()
-        check_unpack_counts_bytes(root)
-        check_flat_download(root)
-        check_compiler_notes()
-        check_clearing(root)
-        check_histogram()
-        check_grader_error(root)
-        check_void_accounts()
-        check_output_cap(root)
-    return finish("grade-class, its rules")
+    return run_checks("grade-class, its rules", lambda _: check_account(),
+                      lambda _: check_zip_rules(), check_unpack_counts_bytes, check_flat_download,
+                      lambda _: check_compiler_notes(), check_clearing,
+                      lambda _: check_histogram(), check_grader_error,
+                      lambda _: check_void_accounts(), check_output_cap)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import zipfile
 from pathlib import Path
 
@@ -33,6 +34,17 @@ def expect(holds, what):
         failures.append(what)
         print(f"FAILED: {what}", file=sys.stderr, flush=True)
     return holds
+
+
+def run_checks(name, *checks):
+    """Runs each check on one scratch folder (which the sandbox's users can
+    pass through), and reports: the test's exit status."""
+    with tempfile.TemporaryDirectory(prefix="maxpq-class-") as folder:
+        root = Path(folder)
+        os.chmod(root, 0o711)
+        for check in checks:
+            check(root)
+    return finish(name)
 
 
 def finish(name):
