@@ -38,6 +38,9 @@ def make_class(root):
     exact["headerNamed"] = True
     fixture("writesRecords", klass / "writesRecords")
     exact["writesRecords"] = False
+    # It kills whatever else it can signal in its sandbox: the judge is not there.
+    fixture("killsEverything", klass / "killsEverything")
+    exact["killsEverything"] = True
     copy_files(POPS_SMALLEST, klass / "killsItsServer")
     source = (POPS_SMALLEST / CPP).read_text()
     killing = source.replace("::push(int value) {", "::push(int value) {\n  kill(getppid(), 9);")
