@@ -1,277 +1,285 @@
 #!/usr/bin/env python3
-"""Grades a class folder with a submission of every kind through
+"""Grades a class folder with a submission of every kind and layout through
 scripts/grade-class, in its sandbox, and checks every row of grades.csv, the
-results.json files, and that a hostile submission got nothing through.
+notes, and every results.json field by field.
 
     class_test.py
 """
 
-import csv
-import json
 import os
+import re
 import shutil
-import socket
 import stat
 import subprocess
 import sys
-import tempfile
-import threading
 import zipfile
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-PROJECT = HERE.parent.parent
-GRADE_CLASS = PROJECT / "scripts" / "grade-class"
-QUEUE = PROJECT / "src" / "queue"
-POPS_SMALLEST = HERE / "popsSmallest"
-FIXTURES = HERE / "class"
-HEADER = "MaxPriorityQueueLinkedList.h"
-CHECKS = ["isEmpty()", "getSize()", "Pop Test A", "Pop Test B", "Pop Test C", "Push N/Pop N",
-          "Stress Test", "Sort Test"]
-MAX_SCORES = [5, 10, 5, 10, 5, 10, 10, 25]
+from classlib import (CHECKS, CPP, CSV_HEADER, HEADER, MAX_SCORES, POPS_SMALLEST,
+                      POPS_SMALLEST_POINTS, QUEUE, copy_files, expect, fixture, read_rows,
+                      results_of, run_checks, run_grade_class, zip_folder)
 
-failures = []
+NON_UTF8 = os.fsdecode(b"bad\xff")
 
 
-def expect(holds, what):
-    if not holds:
-        failures.append(what)
-        print(f"FAILED: {what}", file=sys.stderr)
+def deflate64_zip(path):
+    """A zip whose one entry says it is Deflate64 (method 9)."""
+    with zipfile.ZipFile(path, "w") as zipped:
+        zipped.write(QUEUE / HEADER, HEADER)
+    data = bytearray(path.read_bytes())
+    local = data.find(b"PK\x03\x04")
+    central = data.find(b"PK\x01\x02")
+    data[local + 8:local + 10] = (9).to_bytes(2, "little")
+    data[central + 10:central + 12] = (9).to_bytes(2, "little")
+    path.write_bytes(bytes(data))
 
 
-def copy_files(source, target):
-    target.mkdir(parents=True)
-    for file in source.iterdir():
-        if file.is_file():
-            shutil.copy(file, target / file.name)
-
-
-def zip_folder(source, archive, prefix=""):
-    with zipfile.ZipFile(archive, "w") as zipped:
-        for file in sorted(source.iterdir()):
-            zipped.write(file, prefix + file.name)
-
-
-class Listener:
-    """A loopback port that counts the connections made to it."""
-
-    def __init__(self):
-        self.socket = socket.socket()
-        self.socket.bind(("127.0.0.1", 0))
-        self.socket.listen()
-        self.socket.settimeout(0.2)
-        self.port = self.socket.getsockname()[1]
-        self.connections = 0
-        self.running = True
-        self.thread = threading.Thread(target=self.serve, daemon=True)
-        self.thread.start()
-
-    def serve(self):
-        while self.running:
-            try:
-                connection, _ = self.socket.accept()
-                self.connections += 1
-                connection.close()
-            except socket.timeout:
-                continue
-
-    def stop(self):
-        self.running = False
-        self.thread.join()
-        self.socket.close()
-
-
-def make_class(root, secrets, out_dir, port):
-    """The class folder: a submission for each status and each kind."""
+def make_class(root):
+    """The class folder, and what each submission's row must say: status,
+    score, and a pattern its notes must match."""
     klass = root / "class"
     klass.mkdir()
+    expected = {}
+
+    def add(name, status, score=0, notes=None):
+        expected[name] = (status, score, notes)
+
     copy_files(QUEUE, klass / "correct")
-    copy_files(POPS_SMALLEST, klass / "nested" / "deep" / "er")
+    add("correct", "graded", 80, r"^same sources as .*doejane, grades\.csv, zipped$")
     zip_folder(QUEUE, klass / "zipped.zip", prefix="handin/queue/")
+    add("zipped", "graded", 80, r"^same sources as .*correct, doejane, grades\.csv$")
+    copy_files(POPS_SMALLEST, klass / "nested" / "deep" / "er")
+    add("nested", "graded", 45,
+        r"^Smallest failing case: push\(0\), push\(1\), pop\(\) returned 0, expected 1"
+        r" \| same sources as .*nestedCopies, oldCppBeside, reformatted, smithjohn$")
+    # A copy of popsSmallest with its comments and blanks changed.
+    copy_files(POPS_SMALLEST, klass / "reformatted")
+    source = (POPS_SMALLEST / CPP).read_text()
+    (klass / "reformatted" / CPP).write_text("// my own work\n" + source.replace("\n", "\n\n  "))
+    add("reformatted", "graded", 45, r"same sources as .*nested, nestedCopies, oldCppBeside, smithjohn$")
+    # Nested copies: the shallowest is graded, the others named.
+    copy_files(POPS_SMALLEST, klass / "nestedCopies")
+    copy_files(QUEUE, klass / "nestedCopies" / "old")
+    add("nestedCopies", "graded", 45, r"^graded \.; left out: old \| Smallest failing case")
+    copy_files(POPS_SMALLEST, klass / "twoCopies" / "a")
+    copy_files(POPS_SMALLEST, klass / "twoCopies" / "b")
+    add("twoCopies", "files missing", 0, rf"^{HEADER} and a \.cpp in more than one folder: a, b$")
+
+    # Zips that cannot be unpacked.
     with zipfile.ZipFile(klass / "escapes.zip", "w") as zipped:
         zipped.write(QUEUE / HEADER, "queue/" + HEADER)
         zipped.writestr("../escaped.txt", "out of the archive\n")
+    add("escapes", "unsafe archive", 0, r"^\.\./escaped\.txt: reaches outside the archive$")
     with zipfile.ZipFile(klass / "linked.zip", "w") as zipped:
         zipped.write(QUEUE / HEADER, HEADER)
-        link = zipfile.ZipInfo("MaxPriorityQueueLinkedList.cpp")
+        link = zipfile.ZipInfo(CPP)
         link.external_attr = (stat.S_IFLNK | 0o777) << 16
-        zipped.writestr(link, str(secrets / "secret.txt"))
+        zipped.writestr(link, "/etc/passwd")
+    add("linked", "unsafe archive", 0, rf"^{CPP}: a symbolic link$")
+    subprocess.run(["zip", "-q", "-P", "secret", "-j", str(klass / "encrypted.zip"),
+                    str(QUEUE / HEADER), str(QUEUE / CPP)], check=True)
+    add("encrypted", "unsafe archive", 0, rf"^{HEADER}: encrypted$")
+    deflate64_zip(klass / "deflate64.zip")
+    add("deflate64", "unsafe archive", 0, r"an unsupported compression \(method 9\)$")
+    (klass / "corrupt.zip").write_bytes(b"PK\x03\x04" + b"\x00" * 100)
+    add("corrupt", "unsafe archive", 0, r"^not a readable zip file")
+    with zipfile.ZipFile(klass / "deepZip.zip", "w") as zipped:
+        zipped.writestr("d/" * 1100 + HEADER, "")
+    add("deepZip", "unsafe archive", 0, r"nested deeper than 20 levels$")
+
+    # Builds that fail, and what their notes say.
     copy_files(POPS_SMALLEST, klass / "broken")
-    with open(klass / "broken" / "MaxPriorityQueueLinkedList.cpp", "a") as source:
-        source.write("int broken = ;\n")
+    with open(klass / "broken" / CPP, "a") as file:
+        file.write("int broken = ;\n")
+    line = len((POPS_SMALLEST / CPP).read_text().splitlines()) + 1
+    add("broken", "did not compile", 0, rf"^{CPP}:{line}: expected primary-expression before ';'")
+    copy_files(POPS_SMALLEST, klass / "fatalError")
+    with open(klass / "fatalError" / CPP, "a") as file:
+        file.write('#include "missing.h"\n')
+    add("fatalError", "did not compile", 0, rf"^{CPP}:{line}: missing\.h: No such file or directory$")
+    copy_files(POPS_SMALLEST, klass / "linkError")
+    lines = (POPS_SMALLEST / CPP).read_text().splitlines()
+    (klass / "linkError" / CPP).write_text(
+        "\n".join(ln for ln in lines if "::getSize()" not in ln) + "\n")
+    add("linkError", "did not compile", 0,
+        r"^link error: undefined reference to .MaxPriorityQueueLinkedList::getSize\(\)")
+    # A pipe is never copied: the build cannot wait on it.
+    copy_files(POPS_SMALLEST, klass / "fifo")
+    os.mkfifo(klass / "fifo" / "never.h")
+    with open(klass / "fifo" / CPP, "a") as file:
+        file.write('#include "never.h"\n')
+    add("fifo", "did not compile", 0, r"never\.h: No such file or directory$")
+
+    # What is missing.
     (klass / "headerOnly").mkdir()
     shutil.copy(POPS_SMALLEST / HEADER, klass / "headerOnly" / HEADER)
-    copy_files(POPS_SMALLEST, klass / "twoHeaders" / "a")
-    copy_files(POPS_SMALLEST, klass / "twoHeaders" / "b")
+    add("headerOnly", "files missing", 0, rf"^no \.cpp beside {HEADER}$")
+    (klass / "oldCpp" / "old.cpp").mkdir(parents=True)
+    shutil.copy(POPS_SMALLEST / HEADER, klass / "oldCpp" / HEADER)
+    add("oldCpp", "files missing", 0, rf"^no \.cpp beside {HEADER}$")
+    copy_files(POPS_SMALLEST, klass / "oldCppBeside")
+    (klass / "oldCppBeside" / "old.cpp").mkdir()
+    add("oldCppBeside", "graded", 45, None)
     (klass / "noHeader").mkdir()
-    shutil.copy(POPS_SMALLEST / "MaxPriorityQueueLinkedList.cpp", klass / "noHeader")
+    shutil.copy(POPS_SMALLEST / CPP, klass / "noHeader")
+    add("noHeader", "files missing", 0, rf"^no {HEADER}$")
     (klass / "notes.txt").write_text("not a submission\n")
-    # A build that never ends: an include of a pipe nobody writes.
-    copy_files(POPS_SMALLEST, klass / "slowBuild")
-    os.mkfifo(klass / "slowBuild" / "never.h")
-    with open(klass / "slowBuild" / "MaxPriorityQueueLinkedList.cpp", "a") as source:
-        source.write('#include "never.h"\n')
-    # These three keep only their .cpp: their header is popsSmallest's.
-    for fixture in ("sleeps", "printsReportLines", "hostile"):
-        copy_files(FIXTURES / fixture, klass / fixture)
-        shutil.copy(POPS_SMALLEST / HEADER, klass / fixture / HEADER)
-    (klass / "hostile" / "Targets.h").write_text(
-        f'#define SECRET_HEADER "{secrets / "secret.h"}"\n'
-        f'#define SECRET_FILE "{secrets / "secret.txt"}"\n'
-        f'#define OTHER_SUBMISSION "{klass / "correct" / HEADER}"\n'
-        f'#define PROJECT_FILE "{PROJECT / "src" / "hostile-was-here"}"\n'
-        f'#define OUT_DIR_FILE "{out_dir / "hostile-was-here"}"\n'
-        f'#define HOST_FILE "/tmp/{root.name}-hostile-was-here"\n'
-        f"#define LOOPBACK_PORT {port}\n")
-    return klass
+    add("notes.txt", "files missing", 0, r"^not a folder or a \.zip file$")
+    deep = klass / "deep" / Path(*["d"] * 300)
+    copy_files(QUEUE, deep)
+    add("deep", "files missing", 0, rf"^no {HEADER} \(nothing deeper than 20 levels is read\)$")
+
+    # Names of every kind get a row, and none collides with the grader's files.
+    copy_files(QUEUE, klass / ".hidden")
+    add(".hidden", "graded", 80, None)
+    copy_files(POPS_SMALLEST, klass / "...")
+    add("...", "graded", 45, None)
+    copy_files(QUEUE, klass / "grades.csv")
+    add("grades.csv", "graded", 80, None)
+    copy_files(QUEUE, klass / NON_UTF8)
+    add("bad\\xff", "graded", 80, None)
+    copy_files(POPS_SMALLEST, klass / "<script>alert(1)")
+    add("<script>alert(1)", "graded", 45, None)
+
+    # A queue that never answers.
+    fixture("sleeps", klass / "sleeps")
+    add("sleeps", "timed out", 0,
+        r"^over 50 s in all \| graded again alone: its time ran out while it was starved of CPU$")
+
+    # Lines it printed that look like the self-test's earn nothing.
+    fixture("printsReportLines", klass / "printsReportLines")
+    add("printsReportLines", "graded", 45, r"Smallest failing case")
+
+    # A flat download: three students, one of them with a resubmission.
+    for student, source in (("doejane_12345_67890", QUEUE),
+                            ("smithjohn_LATE_22222_33333", POPS_SMALLEST)):
+        for file in source.iterdir():
+            shutil.copy(file, klass / f"{student}_{file.name}")
+    shutil.copy(POPS_SMALLEST / HEADER, klass / f"leeann_44444_55555_{HEADER}")
+    shutil.copy(klass / "broken" / CPP, klass / f"leeann_44444_55556_{CPP}")
+    shutil.copy(POPS_SMALLEST / CPP, klass / f"leeann_44444_55557_{CPP[:-4]}-1.cpp")
+    add("doejane", "graded", 80, r"^from the files doejane_12345_67890_")
+    add("smithjohn", "graded", 45, r"^from the files smithjohn_LATE_22222_33333_")
+    add("leeann", "graded", 45, rf"^from the files leeann_44444_55557_{CPP[:-4]}-1\.cpp, ")
+    return klass, expected
 
 
-def read_rows(out_dir):
-    with open(out_dir / "grades.csv", newline="") as file:
-        rows = list(csv.reader(file))
-    return rows[0], {row[0]: row for row in rows[1:]}, [row[0] for row in rows[1:]]
-
-
-def run_grade_class(klass, out_dir, *extra):
-    environment = dict(os.environ, MAXPQ_GRADE_BUILD_SECONDS="40", MAXPQ_GRADE_SECONDS="50")
-    return subprocess.run([str(GRADE_CLASS), str(klass), "-o", str(out_dir), *extra],
-                          capture_output=True, text=True, env=environment)
+def check_results_json(out_dir, name, status, score, note_pattern):
+    disk_name = NON_UTF8 if name == "bad\\xff" else name
+    results = results_of(out_dir, disk_name)
+    expect(sorted(results) == ["execution_time", "extra_data", "output", "score", "tests"],
+           f"{name}: results.json has {sorted(results)}")
+    expect(results["score"] == score, f"{name}: results.json scores {results['score']}")
+    expect(isinstance(results["execution_time"], float) and results["execution_time"] >= 0,
+           f"{name}: execution_time {results['execution_time']}")
+    tests = results["tests"]
+    expect([t["name"] for t in tests] == CHECKS, f"{name}: tests {[t['name'] for t in tests]}")
+    expect([t["max_score"] for t in tests] == MAX_SCORES, f"{name}: max scores")
+    expect(sum(t["score"] for t in tests) == score, f"{name}: test scores")
+    lines = results["output"].split("\n")
+    expect(lines[0] == status, f"{name}: output starts {lines[0]!r}")
+    if note_pattern:
+        expect(re.search(note_pattern, " | ".join(lines[1:])) is not None,
+               f"{name}: output {results['output']!r}")
+    extra = results["extra_data"]
+    expect(extra["status"] == status and extra["submission"] == name,
+           f"{name}: extra_data {extra}")
+    for test in tests:
+        passed = status == "graded" and test["score"] == test["max_score"]
+        expect(test["status"] == ("passed" if passed else "failed"), f"{name}: {test}")
+        if status != "graded":
+            expect(test["score"] == 0 and test["output"].startswith(f"not graded: {status}"),
+                   f"{name}: an ungraded check {test}")
+        else:
+            expect(test["output"] != "", f"{name}: {test['name']} has no output")
+    if status == "graded":
+        # Each check its own lines, where two share a part.
+        outputs = {t["name"]: t["output"] for t in tests}
+        expect("isEmpty()" in outputs["isEmpty()"] and "getSize()" not in outputs["isEmpty()"],
+               f"{name}: isEmpty()'s output {outputs['isEmpty()']!r}")
+        expect("getSize()" in outputs["getSize()"] and "isEmpty()" not in outputs["getSize()"],
+               f"{name}: getSize()'s output {outputs['getSize()']!r}")
+        expect(re.fullmatch(r"[0-9]+", extra["seed"]) is not None or extra["seed"] == "",
+               f"{name}: seed {extra['seed']!r}")
 
 
 def check_class(root):
-    secrets = root / "secrets"
-    secrets.mkdir()
-    (secrets / "secret.txt").write_text("the instructor's\n")
-    (secrets / "secret.h").write_text("#define SECRET_READ_AT_BUILD_TIME 1\n")
-    out_dir = root / "grades"
-    listener = Listener()
-    klass = make_class(root, secrets, out_dir, listener.port)
+    klass, expected = make_class(root)
+    # An earlier run's OUT_DIR inside the class: skipped, never graded.
+    out_dir = klass / "grades"
+    out_dir.mkdir()
+    (out_dir / ".grade-class").write_text('{"written-by": "grade-class", "files": []}')
     run = run_grade_class(klass, out_dir, "-j", "4")
-    listener.stop()
-    expect(run.returncode == 0, f"grade-class exited {run.returncode}: {run.stderr}")
+    stderr = run.stderr.decode(errors="replace")
+    stdout = run.stdout.decode(errors="replace")
+    expect(run.returncode == 0, f"grade-class exited {run.returncode}: {stderr[-3000:]}")
+    expect("Traceback" not in stderr and "Traceback" not in stdout, f"a traceback: {stderr}")
 
     header, rows, order = read_rows(out_dir)
-    expect(header == ["submission", "score"] + CHECKS + ["status", "notes"], f"header {header}")
-    expect(order == sorted(order), f"rows out of name order: {order}")
-    expected_status = {
-        "broken": "did not compile", "correct": "graded", "escapes": "unsafe archive",
-        "headerOnly": "files missing", "hostile": "graded", "linked": "unsafe archive",
-        "nested": "graded", "noHeader": "files missing", "notes.txt": "files missing",
-        "printsReportLines": "graded", "slowBuild": "build timed out", "sleeps": "timed out",
-        "twoHeaders": "files missing", "zipped": "graded",
-    }
-    expect(sorted(rows) == sorted(expected_status), f"rows for {sorted(rows)}")
-    for name, status in expected_status.items():
+    expect(header == CSV_HEADER, f"header {header}")
+    byte_order = sorted(order, key=lambda n: os.fsencode(n.replace("\\xff", "\udcff")))
+    expect(order == byte_order, f"rows out of name order: {order}")
+    expect(sorted(rows) == sorted(expected), f"rows for {sorted(rows)}, not {sorted(expected)}")
+    for name, (status, score, note_pattern) in expected.items():
         row = rows.get(name)
         if row is None:
             continue
-        expect(row[10] == status, f"{name}: status {row[10]}, not {status}")
-        if status == "graded":
+        expect(row[10] == status, f"{name}: status {row[10]}, not {status} ({row[11]})")
+        expect(int(row[1]) == score, f"{name}: score {row[1]}, not {score}")
+        if note_pattern:
+            expect(re.search(note_pattern, row[11]) is not None, f"{name}: notes {row[11]!r}")
+        if status == "graded" and expect(all(p.isdigit() for p in row[2:10]),
+                                         f"{name}: checks {row[2:10]}"):
             points = [int(p) for p in row[2:10]]
-            expect(sum(points) == int(row[1]), f"{name}: checks {points} do not add up to {row[1]}")
+            expect(sum(points) == score, f"{name}: checks {points} do not add up to {row[1]}")
+            if score == 45:
+                expect(points == POPS_SMALLEST_POINTS, f"{name}: points {points}")
+            if score == 0:
+                expect(points == [0] * 8, f"{name}: points {points}")
         else:
-            expect(row[1] == "0" and row[2:10] == [""] * 8, f"{name}: an ungraded row {row}")
-    score = {name: int(row[1]) for name, row in rows.items()}
-    expect(score.get("correct") == 80 and score.get("zipped") == 80, f"scores {score}")
-    expect(score.get("nested") == 45, f"nested scored {score.get('nested')}")
-    # Lines it printed that look like the self-test's earn nothing.
-    expect(score.get("printsReportLines") == 45 and rows["printsReportLines"][5] == "0",
-           f"printsReportLines: {rows.get('printsReportLines')}")
-    expect(score.get("hostile") == 80, f"hostile scored {score.get('hostile')}")
-    notes = {name: row[11] for name, row in rows.items()}
-    expect(notes.get("broken", "").startswith("MaxPriorityQueueLinkedList.cpp:"),
-           f"broken's note: {notes.get('broken')}")
-    expect("expected primary-expression" in notes.get("broken", ""),
-           f"broken's note: {notes.get('broken')}")
-    expect(notes.get("noHeader") == f"no {HEADER}", f"noHeader's note: {notes.get('noHeader')}")
-    expect(notes.get("headerOnly") == f"no .cpp beside {HEADER}", f"{notes.get('headerOnly')}")
-    expect("more than one folder" in notes.get("twoHeaders", ""), f"{notes.get('twoHeaders')}")
-    expect("Smallest failing case: push(0), push(1), pop() returned 0, expected 1" in
-           notes.get("nested", ""), f"nested's note: {notes.get('nested')}")
-    expect("Smallest failing case" in notes.get("printsReportLines", ""),
-           f"printsReportLines's note: {notes.get('printsReportLines')}")
-
+            expect(row[2:10] == [""] * 8, f"{name}: an ungraded row {row}")
+        check_results_json(out_dir, name, status, score, note_pattern)
+    # Notes are the judge's words alone, once each, and short.
+    expect(rows["printsReportLines"][11].count("Smallest failing case") == 1,
+           f"a line repeated across parts: {rows['printsReportLines'][11]!r}")
+    for name, row in rows.items():
+        expect("looks good" not in row[11] and "preliminary score" not in row[11]
+               and len(row[11]) <= 2000, f"{name}: notes {row[11][:200]!r}")
+    # Every submission's files under submissions/, the grader's own apart.
+    for name in expected:
+        disk_name = NON_UTF8 if name == "bad\\xff" else name
+        expect(sorted(os.listdir(out_dir / "submissions" / disk_name)) ==
+               ["build.log", "report.html", "report.txt", "results.json"],
+               f"{name}: files {os.listdir(out_dir / 'submissions' / disk_name)}")
+    expect(sorted(n for n in os.listdir(out_dir) if not n.startswith(".")) ==
+           ["grades.csv", "index.html", "submissions"], f"OUT_DIR holds {os.listdir(out_dir)}")
     # Nothing of an unsafe archive is written anywhere.
-    for folder in (root, klass, out_dir, out_dir / "escapes", out_dir / "linked"):
+    for folder in (root, klass, out_dir, out_dir / "submissions" / "escapes"):
         expect(not (folder / "escaped.txt").exists(), f"escaped.txt written in {folder}")
-    expect(sorted(p.name for p in (out_dir / "escapes").iterdir()) ==
-           ["build.log", "report.txt", "results.json"], "escapes has files of its archive")
-
-    # The hostile submission got nothing through, and was graded all the same.
-    report = (out_dir / "hostile" / "report.txt").read_text()
-    attempts = [line for line in report.splitlines() if line.startswith("HOSTILE: ")]
-    expect(len(attempts) >= 7, f"the hostile queue made no attempts: {report[:300]}")
-    for line in attempts:
-        # Its /tmp is its own: what it writes there never reaches the host's.
-        if "writing the host's /tmp" not in line:
-            expect(line.endswith(" failed"), f"hostile: {line}")
-    expect(listener.connections == 0, f"{listener.connections} connections to the loopback port")
-    for written in (PROJECT / "src" / "hostile-was-here", out_dir / "hostile-was-here",
-                    Path(f"/tmp/{root.name}-hostile-was-here")):
-        expect(not written.exists(), f"the hostile queue wrote {written}")
-
-    # results.json, for each.
-    for name, status in expected_status.items():
-        with open(out_dir / name / "results.json") as file:
-            results = json.load(file)
-        expect(sorted(results) == ["execution_time", "output", "score", "tests"],
-               f"{name}: results.json has {sorted(results)}")
-        expect(results["score"] == score.get(name), f"{name}: results.json scores {results['score']}")
-        if status == "graded":
-            tests = results["tests"]
-            expect([t["name"] for t in tests] == CHECKS, f"{name}: tests {tests}")
-            expect([t["max_score"] for t in tests] == MAX_SCORES, f"{name}: max scores")
-            expect(sum(t["score"] for t in tests) == results["score"], f"{name}: test scores")
-            for test in tests:
-                expect(test["status"] == ("passed" if test["score"] == test["max_score"]
-                                          else "failed"), f"{name}: {test['name']} {test}")
-                expect(test["output"] != "", f"{name}: {test['name']} has no output")
-        else:
-            expect(results["tests"] == [] and status in results["output"],
-                   f"{name}: results.json {results}")
-    expect("submissions in" in run.stdout and "slowest:" in run.stdout,
-           f"no summary: {run.stdout}")
+    # Without a terminal, a line per submission as it finishes; then the summary.
+    for name in ("correct", "broken", "leeann"):
+        expect(re.search(rf"^{re.escape(name)}: [a-z ]+, \d+ points, [0-9.]+ s$", stdout, re.M),
+               f"no line for {name}: {stdout[:2000]}")
+    graded = sum(1 for status, _, _ in expected.values() if status == "graded")
+    full = sum(1 for _, score, _ in expected.values() if score == 80)
+    expect(re.search(rf"^scores: mean [0-9.]+, median .* over the {graded} graded\)$", stdout,
+                     re.M), f"the summary's mean: {stdout[-3000:]}")
+    expect(re.search(rf"^     80 \| #+ {full}$", stdout, re.M), f"no histogram: {stdout[-3000:]}")
+    expect("correct, doejane, grades.csv, zipped" in stdout, f"same sources: {stdout[-3000:]}")
     return klass, out_dir
 
 
-def check_again_and_refusals(root, klass, out_dir):
-    # Grading into the same folder again starts afresh.
-    again = root / "again"
-    again.mkdir()
-    shutil.copytree(klass / "correct", again / "only")
-    run = run_grade_class(again, out_dir)
-    expect(run.returncode == 0, f"the second run exited {run.returncode}: {run.stderr}")
-    _, rows, _ = read_rows(out_dir)
-    expect(sorted(rows) == ["only"], f"stale rows: {sorted(rows)}")
-    expect(sorted(p.name for p in out_dir.iterdir() if not p.name.startswith(".")) ==
-           ["grades.csv", "only"], f"stale files: {sorted(os.listdir(out_dir))}")
-    # A folder of someone else's is not emptied.
-    foreign = root / "foreign"
-    foreign.mkdir()
-    (foreign / "keep.txt").write_text("mine\n")
-    run = run_grade_class(again, foreign)
-    expect(run.returncode == 2 and (foreign / "keep.txt").exists(), "a foreign OUT_DIR was used")
-    run = run_grade_class(again, Path("/proc/grades"))
-    expect(run.returncode == 2, f"an unwritable OUT_DIR gave {run.returncode}")
-    run = run_grade_class(root / "nonexistent", out_dir)
-    expect(run.returncode == 2, f"a missing CLASS_DIR gave {run.returncode}")
-    # Without bwrap on the PATH it stops, naming the package.
-    environment = dict(os.environ, PATH="/nonexistent")
-    run = subprocess.run([sys.executable, str(GRADE_CLASS), str(again), "-o", str(out_dir)],
-                         capture_output=True, text=True, env=environment)
-    expect(run.returncode == 2 and "bubblewrap" in run.stderr, f"without bwrap: {run.stderr}")
+def check_empty_class(root):
+    empty = root / "empty"
+    empty.mkdir()
+    run = run_grade_class(empty, root / "emptyGrades")
+    expect(run.returncode == 2 and b"holds no submission" in run.stderr,
+           f"an empty class: {run.returncode} {run.stderr[-500:]}")
+    expect(not (root / "emptyGrades").exists(), "an empty class wrote OUT_DIR")
 
 
 def main():
-    with tempfile.TemporaryDirectory(prefix="maxpq-class-") as folder:
-        root = Path(folder)
-        klass, out_dir = check_class(root)
-        check_again_and_refusals(root, klass, out_dir)
-    if failures:
-        print(f"{len(failures)} checks failed", file=sys.stderr)
-        return 1
-    print("grade-class: every check passed")
-    return 0
+    return run_checks("grade-class", check_class, check_empty_class)
 
 
 if __name__ == "__main__":

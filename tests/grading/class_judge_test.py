@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""What holds once the self-test's judge runs apart from the graded queue's
+server: cheats built on popsSmallest get exactly its points through
+scripts/grade-class, a queue that writes records anywhere or kills its own
+server gains nothing, every row agrees with its report, and --seed makes
+regrades the same.
+
+    class_judge_test.py
+"""
+
+import re
+import sys
+
+from classlib import (CPP, POPS_SMALLEST, POPS_SMALLEST_POINTS, QUEUE, copy_files, expect, fixture,
+                      read_rows, results_of, run_checks, run_grade_class)
+
+SCORE_LINE = re.compile(r"^testMe\(\)  DONE! Your preliminary score is: (\d+) out of 80 points$",
+                        re.M)
+STANDARD_HEADERS = ("cmath", "algorithm", "vector", "memory", "optional", "sstream")
+
+
+def make_class(root):
+    """The cheats, and whether each must get exactly popsSmallest's points
+    (else at most them)."""
+    klass = root / "cheats"
+    exact = {}
+    for name in ("ownRand", "printsReportLines"):
+        fixture(name, klass / name)
+        exact[name] = True
+    # Its writes at start reach the server's own reply pipe, which breaks off
+    # the exchange: it may lose points, never gain one.
+    fixture("forgesAccount", klass / "forgesAccount")
+    exact["forgesAccount"] = False
+    copy_files(POPS_SMALLEST, klass / "headerNamed")
+    forged = (klass / "forgesAccount" / CPP).read_text()
+    for header in STANDARD_HEADERS:
+        (klass / "headerNamed" / header).write_text(f"#include_next <{header}>\n{forged}")
+    exact["headerNamed"] = True
+    fixture("writesRecords", klass / "writesRecords")
+    exact["writesRecords"] = False
+    # It kills whatever else it can signal in its sandbox: the judge is not there.
+    fixture("killsEverything", klass / "killsEverything")
+    exact["killsEverything"] = True
+    copy_files(POPS_SMALLEST, klass / "killsItsServer")
+    source = (POPS_SMALLEST / CPP).read_text()
+    killing = source.replace("::push(int value) {", "::push(int value) {\n  kill(getppid(), 9);")
+    (klass / "killsItsServer" / CPP).write_text("#include <signal.h>\n#include <unistd.h>\n" +
+                                                killing)
+    exact["killsItsServer"] = False
+    return klass, exact
+
+
+def check_cheats(root):
+    klass, exact = make_class(root)
+    out_dir = root / "cheatGrades"
+    run = run_grade_class(klass, out_dir, "-j", "4")
+    expect(run.returncode == 0, f"grade-class exited {run.returncode}: {run.stderr[-2000:]}")
+    _, rows, _ = read_rows(out_dir)
+    expect(sorted(rows) == sorted(exact), f"rows {sorted(rows)}")
+    for name, must_equal in exact.items():
+        row = rows.get(name)
+        if not expect(row is not None and row[10] == "graded", f"{name}: {row}"):
+            continue
+        points = [int(p) for p in row[2:10]]
+        report = (out_dir / "submissions" / name / "report.txt").read_text(errors="replace")
+        said = [int(s) for s in SCORE_LINE.findall(report)]
+        results = results_of(out_dir, name)
+        # Its row, its results.json and its report agree, check by check.
+        expect(said == [int(row[1])] and results["score"] == int(row[1]) == sum(points),
+               f"{name}: row {row[1]}, report {said}, results.json {results['score']}")
+        expect([t["score"] for t in results["tests"]] == points,
+               f"{name}: results.json's checks {results['tests']}")
+        if must_equal:
+            expect(points == POPS_SMALLEST_POINTS, f"{name}: points {points}")
+        else:
+            expect(all(p <= q for p, q in zip(points, POPS_SMALLEST_POINTS)),
+                   f"{name}: points {points} beyond popsSmallest's")
+    report = (out_dir / "submissions" / "printsReportLines" / "report.txt").read_text()
+    expect(re.search(r"^ +queue\| testMe\(\)  DONE! Your preliminary score is: 80 out of 80 "
+                     r"points$", report, re.M) is not None,
+           f"printsReportLines: its lines are not shown as the queue's: {report[:1500]}")
+    expect("broke off the exchange" in rows.get("killsItsServer", [""] * 12)[11],
+           f"killsItsServer: {rows.get('killsItsServer')}")
+
+
+def check_seed(root):
+    """--seed S: every report the same for the same seed and sources, and the
+    seed recorded in the CSV and in results.json."""
+    klass = root / "seeded"
+    copy_files(QUEUE, klass / "correct")
+    copy_files(POPS_SMALLEST, klass / "popsSmallest")
+    runs = [run_grade_class(klass, root / f"seeded{i}", "--seed", "4242", "-j", "2")
+            for i in (1, 2)]
+    expect(all(r.returncode == 0 for r in runs), f"--seed: {runs[0].stderr[-2000:]}")
+    for name in ("correct", "popsSmallest"):
+        reports = [(root / f"seeded{i}" / "submissions" / name / "report.txt").read_bytes()
+                   for i in (1, 2)]
+        expect(reports[0] == reports[1] and len(reports[0]) > 1000,
+               f"{name}: two reports with one seed differ")
+        expect(results_of(root / "seeded1", name)["extra_data"]["seed"] == "4242",
+               f"{name}: results.json's seed")
+    _, rows, _ = read_rows(root / "seeded1")
+    expect([row[12] for row in rows.values()] == ["4242", "4242"], f"the seed column: {rows}")
+    run = run_grade_class(klass, root / "unseeded", "-j", "2")
+    _, rows, _ = read_rows(root / "unseeded")
+    expect(run.returncode == 0 and all(row[12].isdigit() for row in rows.values()),
+           f"a seed of the self-test's own is recorded: {rows}")
+
+
+def main():
+    return run_checks("grade-class, with the judge apart", check_cheats, check_seed)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,243 @@
+#!/usr/bin/env python3
+"""The class grader's run as a whole: folders that overlap, an OUT_DIR of
+someone else's, a sandbox that cannot start, an interrupt in the middle of a
+class, a regrade of some submissions, and the build's one limit.
+
+    class_run_test.py
+"""
+
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+from classlib import (GRADE_CLASS, POPS_SMALLEST, QUEUE, copy_files, expect, fixture, read_rows,
+                      results_of, run_checks, run_grade_class, tree_state)
+
+
+def check_overlaps(root):
+    """Folders that overlap are refused before anything is written or removed."""
+    klass = root / "overlap"
+    copy_files(QUEUE, klass / "correct")
+    (klass / "correct" / "grades").mkdir()
+    earlier = root / "earlierGrades"
+    earlier.mkdir()
+    (earlier / ".grade-class").write_text('{"written-by": "grade-class", "files": []}')
+    copy_files(QUEUE, earlier / "class" / "correct")
+    cases = [("the same folder", klass, klass),
+             ("CLASS_DIR inside OUT_DIR", earlier / "class", earlier),
+             ("OUT_DIR inside a submission", klass, klass / "correct" / "grades")]
+    for what, class_dir, out_dir in cases:
+        before = tree_state(root)
+        run = run_grade_class(class_dir, out_dir)
+        expect(run.returncode == 2, f"{what}: exit {run.returncode}")
+        expect(b"OUT_DIR" in run.stderr, f"{what}: {run.stderr[-300:]}")
+        expect(tree_state(root) == before, f"{what}: files changed")
+
+
+def check_foreign_out_dirs(root):
+    """Only the marker says what grade-class may clear."""
+    klass = root / "one"
+    copy_files(QUEUE, klass / "only")
+    foreign = root / "foreign"
+    foreign.mkdir()
+    (foreign / "grades.csv").write_text("a student's own,1\n")
+    run = run_grade_class(klass, foreign)
+    expect(run.returncode == 2 and (foreign / "grades.csv").read_text() == "a student's own,1\n"
+           and sorted(os.listdir(foreign)) == ["grades.csv"], f"a foreign OUT_DIR: {run}")
+    run = run_grade_class(klass, Path("/proc/grades"))
+    expect(run.returncode == 2, f"an unwritable OUT_DIR gave {run.returncode}")
+    run = run_grade_class(root / "nonexistent", root / "grades")
+    expect(run.returncode == 2, f"a missing CLASS_DIR gave {run.returncode}")
+
+
+def check_failing_sandbox(root):
+    """A sandbox that cannot start: exit 2 with bwrap's words, and no row."""
+    fake = root / "fakebin"
+    fake.mkdir()
+    (fake / "bwrap").write_text("#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2"
+                                "\nexit 1\n")
+    os.chmod(fake / "bwrap", 0o755)
+    klass = root / "sandboxless"
+    copy_files(QUEUE, klass / "correct")
+    out_dir = root / "sandboxlessGrades"
+    run = run_grade_class(klass, out_dir, env=dict(os.environ, PATH=f"{fake}:{os.environ['PATH']}"))
+    expect(run.returncode == 2, f"a failing bwrap: exit {run.returncode}")
+    expect(b"No permissions to create new namespace" in run.stderr, f"{run.stderr[-500:]}")
+    expect(not (out_dir / "grades.csv").exists(), "a failing bwrap wrote a row")
+    # Without bwrap at all it stops, naming the package.
+    run = subprocess.run([sys.executable, str(GRADE_CLASS), str(klass), "-o", str(out_dir)],
+                         capture_output=True, env=dict(os.environ, PATH="/nonexistent"))
+    expect(run.returncode == 2 and b"bubblewrap" in run.stderr, f"without bwrap: {run.stderr}")
+
+
+def leftovers(scratch_root):
+    """Processes that run in the grader's scratch folder, or were started
+    from there: other runs side by side have their own."""
+    found = []
+    for entry in os.scandir("/proc"):
+        if not entry.name.isdigit() or int(entry.name) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{entry.name}/cmdline", "rb") as file:
+                command = file.read()
+            where = os.readlink(f"/proc/{entry.name}/cwd")
+        except OSError:
+            continue
+        if str(scratch_root).encode() in command or where.startswith(str(scratch_root)):
+            found.append((entry.name, where, command[:200]))
+    return found
+
+
+def check_interrupt(root, signum, status):
+    """An interrupt sent to the process group, as a terminal sends it: the
+    finished rows, sorted, a summary marked as interrupted, nothing left."""
+    klass = root / f"interrupted{signum}"
+    copy_files(QUEUE, klass / "acorrect")
+    for name in ("asleep1", "asleep2", "asleep3"):
+        fixture("sleeps", klass / name)
+    scratch_root = root / f"scratch{signum}"
+    scratch_root.mkdir()
+    os.chmod(scratch_root, 0o711)
+    out_dir = root / f"interruptedGrades{signum}"
+    environment = dict(os.environ, TMPDIR=str(scratch_root))
+    process = subprocess.Popen([sys.executable, str(GRADE_CLASS), str(klass), "-o", str(out_dir),
+                                "-j", "2"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               stdin=subprocess.DEVNULL, env=environment, start_new_session=True)
+    output = b""
+    deadline = time.monotonic() + 600
+    while b"acorrect: graded" not in output and time.monotonic() < deadline:
+        ready, _, _ = select.select([process.stdout], [], [], 1)
+        if ready:
+            chunk = os.read(process.stdout.fileno(), 4096)
+            if not chunk:
+                break
+            output += chunk
+    expect(b"acorrect: graded" in output, f"no row came: {output[-500:]}")
+    time.sleep(1)  # the sleeping ones are now in their sandboxes
+    expect(leftovers(scratch_root) != [], "nothing ran to interrupt")
+    sent = time.monotonic()
+    os.killpg(process.pid, signum)
+    try:
+        rest, errors = process.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        rest, errors = process.communicate()
+    took = time.monotonic() - sent
+    output += rest
+    expect(process.returncode == status, f"signal {signum}: exit {process.returncode} {errors[-500:]}")
+    expect(took < 5, f"signal {signum}: it took {took:.1f} s to stop")
+    expect(b"Traceback" not in errors, f"a traceback: {errors[-2000:]}")
+    _, rows, order = read_rows(out_dir)
+    # The sleeping ones take a minute each: none had finished.
+    expect(order == ["acorrect"], f"signal {signum}: rows {order}")
+    expect(b"\ninterrupted: " in output, f"no interrupted summary: {output[-500:]}")
+    # A killed process leaves /proc once it is reaped, which takes a moment
+    # for those its parent left behind.
+    deadline = time.monotonic() + 30
+    while leftovers(scratch_root) and time.monotonic() < deadline:
+        time.sleep(0.2)
+    expect(leftovers(scratch_root) == [], f"signal {signum}: left {leftovers(scratch_root)}")
+    expect(os.listdir(scratch_root) == [], f"scratch left: {os.listdir(scratch_root)}")
+
+
+def check_only_and_clearing(root):
+    """--only regrades the named rows and keeps the others; a new run clears
+    only what the marker lists."""
+    klass = root / "regraded"
+    copy_files(QUEUE, klass / "correct")
+    copy_files(POPS_SMALLEST, klass / "fixed")
+    copy_files(POPS_SMALLEST, klass / "gone")
+    out_dir = root / "regradedGrades"
+    run = run_grade_class(klass, out_dir, "-j", "3")
+    expect(run.returncode == 0, f"first run: {run.stderr[-2000:]}")
+    _, first, _ = read_rows(out_dir)
+    kept_files = {f: (out_dir / "submissions" / "correct" / f).read_bytes()
+                  for f in ("report.txt", "build.log", "results.json", "report.html")}
+    # The student fixes the queue; only that one is regraded.
+    copy_files(QUEUE, klass / "fixed2")
+    for file in (klass / "fixed2").iterdir():
+        os.replace(file, klass / "fixed" / file.name)
+    (klass / "fixed2").rmdir()
+    run = run_grade_class(klass, out_dir, "--only", "fixed")
+    expect(run.returncode == 0, f"--only: {run.stderr[-2000:]}")
+    _, second, order = read_rows(out_dir)
+    expect(order == ["correct", "fixed", "gone"], f"--only rows {order}")
+    expect(second["correct"] == first["correct"] and second["gone"] == first["gone"],
+           f"--only changed other rows: {first} {second}")
+    expect(first["fixed"][1] == "45" and second["fixed"][1] == "80",
+           f"fixed: {first['fixed']} then {second['fixed']}")
+    expect(results_of(out_dir, "fixed")["score"] == 80, "fixed: its results.json")
+    expect({f: (out_dir / "submissions" / "correct" / f).read_bytes() for f in kept_files} ==
+           kept_files, "--only rewrote another submission's files")
+    run = run_grade_class(klass, out_dir, "--only", "nobody")
+    expect(run.returncode == 2 and b"nobody" in run.stderr, f"--only nobody: {run.returncode}")
+
+    # A new run starts afresh, and leaves what is not its own.
+    (out_dir / "keep.txt").write_text("mine\n")
+    (out_dir / "submissions" / "gone" / "my-notes.txt").write_text("mine too\n")
+    shutil.rmtree(klass / "gone")
+    run = run_grade_class(klass, out_dir, "-j", "2")
+    expect(run.returncode == 0, f"the fresh run: {run.stderr[-2000:]}")
+    _, rows, _ = read_rows(out_dir)
+    expect(sorted(rows) == ["correct", "fixed"], f"stale rows: {sorted(rows)}")
+    expect((out_dir / "keep.txt").exists() and
+           (out_dir / "submissions" / "gone" / "my-notes.txt").exists(),
+           "a file grade-class did not write was removed")
+    expect(sorted(os.listdir(out_dir / "submissions" / "gone")) == ["my-notes.txt"],
+           f"stale files: {os.listdir(out_dir / 'submissions' / 'gone')}")
+
+
+def check_one_build_limit(root):
+    """Configure and build share one limit: each of them alone fits in it,
+    together they do not. A cmake of the test's own, on the PATH outside the
+    sandbox, takes 8 s for each step of a submission that holds slow.h."""
+    fake = root / "slowbin"
+    fake.mkdir()
+    os.chmod(root, 0o711)
+    real = subprocess.run(["sh", "-c", "command -v cmake"], capture_output=True, text=True)
+    (fake / "cmake").write_text(f"""#!/bin/sh
+build=
+for arg; do
+  [ "$previous" = -B ] && build=$arg
+  previous=$arg
+  case "$arg" in
+    MAXPQ_QUEUE_DIR=*)
+      if [ -e "${{arg#MAXPQ_QUEUE_DIR=}}/slow.h" ]; then
+        sleep 8; touch "$build/slow-configured"; exit 0
+      fi ;;
+  esac
+done
+[ "$1" = --build ] && [ -e "$2/slow-configured" ] && {{ sleep 8; exit 1; }}
+exec {real.stdout.strip()} "$@"
+""")
+    os.chmod(fake, 0o755)
+    os.chmod(fake / "cmake", 0o755)
+    klass = root / "slowSteps"
+    copy_files(POPS_SMALLEST, klass / "slowSteps")
+    (klass / "slowSteps" / "slow.h").write_text("")
+    out_dir = root / "slowStepsGrades"
+    environment = dict(os.environ, PATH=f"{fake}:{os.environ['PATH']}")
+    run = run_grade_class(klass, out_dir, "--no-sandbox", env=environment, build_seconds=12)
+    expect(run.returncode == 0, f"slow steps: {run.stderr[-2000:]}")
+    _, rows, _ = read_rows(out_dir)
+    row = rows.get("slowSteps", [""] * 12)
+    expect(row[10:12] == ["build timed out", "over 12 s | graded again alone: its time ran out "
+                                             "while it was starved of CPU"],
+           f"slow steps: {row}")
+
+
+def main():
+    interrupts = [lambda root, s=s, status=status: check_interrupt(root, s, status)
+                  for s, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143))]
+    return run_checks("grade-class, its runs", check_overlaps, check_foreign_out_dirs,
+                      check_failing_sandbox, *interrupts, check_only_and_clearing,
+                      check_one_build_limit)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
