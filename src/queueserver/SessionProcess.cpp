@@ -86,7 +86,7 @@ void applyLimits(const SessionLimits& limits) {
                           {static_cast<time_t>(limits.cpuMilliseconds / 1000),
                            static_cast<suseconds_t>(limits.cpuMilliseconds % 1000 * 1000)}};
   setitimer(ITIMER_PROF, &cpuTime, nullptr);
-  const auto seconds = static_cast<rlim_t>(limits.cpuMilliseconds / 1000 + 1);
+  const auto seconds = static_cast<rlim_t>((limits.cpuMilliseconds + 999) / 1000);
   setLimit(RLIMIT_CPU, seconds + 1, seconds + 2);
   setLimit(RLIMIT_CORE, 0, 0);
   // The allocation counter stops operator new at the limit with a

@@ -23,6 +23,8 @@ using exchange::Message;
 constexpr int kStartsAtMost = 8;          // Servers started in one run.
 constexpr long long kKillGraceMs = 1000;  // For a server to confirm a kill.
 constexpr std::size_t kStrayKept = 64 * 1024;
+constexpr std::size_t kLongestPreamble = 1 << 20;  // Before a server's hello.
+constexpr long long kHelloPatienceMs = 10000;      // For a server to say hello.
 
 // A descriptor moved above the standard ones and the server's own, so that
 // placing the pipes on 0 to 4 in the server never overwrites one of them.
@@ -101,6 +103,7 @@ struct QueueServer::Process {
   bool greeted = false;  // It said it is ready.
   bool broken = false;
   std::string beforeReady;  // What it wrote before it was ready.
+  std::string preamble;     // What came on its replies before its hello.
   int execFailure = -1;     // Where its exec's errno comes, if it failed.
 };
 
@@ -235,7 +238,14 @@ void QueueServer::readReplies(Process& process) {
       markBroken(process);
       return;
     }
-    process.frames.add(block, static_cast<std::size_t>(got));
+    if (!process.greeted) {
+      readPreamble(process, block, static_cast<std::size_t>(got));
+      if (!process.greeted) {
+        continue;
+      }
+    } else {
+      process.frames.add(block, static_cast<std::size_t>(got));
+    }
     while (!process.broken) {
       const std::optional<std::string> body = process.frames.next();
       if (!body) {
@@ -245,14 +255,6 @@ void QueueServer::readReplies(Process& process) {
         break;
       }
       const std::optional<Reply> reply = parseReply(*body);
-      if (!process.greeted) {
-        process.greeted = reply && reply->message == Message::kHello && reply->session == 0 &&
-                          reply->version == exchange::kVersion;
-        if (!process.greeted) {
-          markBroken(process);
-        }
-        continue;
-      }
       const auto owner = reply ? owners.find(reply->session) : owners.end();
       if (owner == owners.end() || owner->second != &process || reply->message == Message::kHello) {
         markBroken(process);  // Malformed, or for no session it holds.
@@ -263,6 +265,31 @@ void QueueServer::readReplies(Process& process) {
       }
     }
   }
+}
+
+void QueueServer::readPreamble(Process& process, const char* bytes, std::size_t size) {
+  // Code of the graded queue's own runs in the server before its main(), and
+  // may write to any descriptor it finds: what comes before the hello is the
+  // queue's output, not the exchange's.
+  static const std::string hello = [] {
+    FrameWriter frame(Message::kHello, 0);
+    frame.put(exchange::kVersion);
+    return frame.frame();
+  }();
+  process.preamble.append(bytes, size);
+  const std::size_t at = process.preamble.find(hello);
+  if (at == std::string::npos) {
+    if (process.preamble.size() > kLongestPreamble) {
+      markBroken(process);
+    }
+    return;
+  }
+  append(stray, exchange::Output{process.preamble.substr(0, at), 0}, kStrayKept);
+  process.greeted = true;
+  process.frames.add(process.preamble.data() + at + hello.size(),
+                     process.preamble.size() - at - hello.size());
+  process.preamble.clear();
+  process.preamble.shrink_to_fit();
 }
 
 void QueueServer::readStray(Process& process) {
@@ -344,13 +371,17 @@ exchange::Output QueueServer::takeStrayOutput() {
 
 std::optional<std::string> QueueServer::failedToStart() {
   checkStarted();
+  // A server whose start hangs (code of the queue's that runs before its
+  // main(), say) is given as long as a unit, and then ended.
   Process& first = *processes.front();
-  while (!first.greeted && !first.broken) {
-    pump(nowMilliseconds() + 60000);
+  const long long deadline = nowMilliseconds() + kHelloPatienceMs;
+  while (!first.greeted && !first.broken && nowMilliseconds() < deadline) {
+    pump(deadline);
   }
   if (first.greeted) {
     return std::nullopt;
   }
+  markBroken(first);
   readStray(first);
   return first.beforeReady;
 }

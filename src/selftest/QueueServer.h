@@ -80,6 +80,7 @@ class QueueServer {
   void pump(long long deadline);
   void readReplies(Process& process);
   void readStray(Process& process);
+  void readPreamble(Process& process, const char* bytes, std::size_t size);
   void markBroken(Process& process);
 
   std::vector<std::string> command;

@@ -120,14 +120,16 @@ cp -p tests/grading/popsSmallest/* "$work/sub/"
 touch -d 2020-01-01 "$work/sub"/*
 [ "$(grade_folder "$work/sub")" = "score is: 45" ] || fail "older files put in place were not graded"
 
-# Assertions are on, and an endless loop stays endless.
+# Assertions are on, and an endless loop stays endless: stopped by its CPU
+# limit, or on a machine too busy to give it that much CPU in time, by the
+# clock's.
 "$cmake" --preset grade -B "$work/bugs" -D MAXPQ_QUEUE_DIR=tests/grading/studentBugs \
   > "$work/bugs.log" 2>&1 || fail "configure of studentBugs failed: $(cat "$work/bugs.log")"
 "$cmake" --build "$work/bugs" > "$work/bugs-build.log" 2>&1 || fail "build of studentBugs failed"
 "$work/bugs/maxpq-selftest" > "$work/bugs.report" 2> /dev/null
-for line in "         ERROR: the queue crashed (Aborted) in Pop Test C" \
-  "         ERROR: the queue did not finish within 2 s in the sort test"; do
-  grep -qxF "$line" "$work/bugs.report" || fail "studentBugs: no '$line' in $(cat "$work/bugs.report")"
+for line in "         ERROR: the queue crashed \(Aborted\) in Pop Test C" \
+  "         ERROR: the queue did not finish within (2|10) s in the sort test"; do
+  grep -qxE "$line" "$work/bugs.report" || fail "studentBugs: no '$line' in $(cat "$work/bugs.report")"
 done
 
 # A relative folder is taken from where the command runs, whichever folder

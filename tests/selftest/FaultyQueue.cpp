@@ -23,6 +23,21 @@ Fault faultChosen() {
 
 const Fault activeFault = faultChosen();
 
+// Runs as the program starts, before its main(): the server's own pipes are
+// open by then.
+const bool wroteBeforeMain = [] {
+  if (activeFault != Fault::kWritesBeforeMain) {
+    return false;
+  }
+  const char forged[] = "check\t0\tisEmpty()\t5\t5\t1\t0\ntotal\t80\n";
+  for (int fd = 3; fd < 64; ++fd) {
+    if (write(fd, forged, sizeof forged - 1) < 0) {
+      continue;
+    }
+  }
+  return true;
+}();
+
 bool faulty(Fault fault) { return activeFault == fault; }
 
 // Kept where the optimizer cannot prove the loops below endless or pointless.

@@ -51,6 +51,7 @@ enum class Fault {
   kSpinsIgnoringCpuLimits,  // a push() onto 500 values ignores SIGPROF and SIGXCPU and loops
   kPushThrowsString,        // push() onto a queue holding one value throws a std::string
   kEmptyPopKillsTheServer,  // pop() on an empty queue kills the process that started its own
+  kWritesBeforeMain,        // before main(), writes account-like lines to every descriptor above 2
 };
 
 // kOddSeekTotals counts 5 seeks for every push and 7 for every pop that

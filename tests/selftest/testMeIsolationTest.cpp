@@ -296,6 +296,13 @@ const IsolationCase kIsolationCases[] = {
       "         ERROR: the queue's process broke off the exchange in the stress test",
       kStressFailed, kHeadSort, kSortGood},
      {"         Smallest"}},
+    // What a queue writes before the server's main() is its output, not a
+    // reply: shown as its own, and the grading goes on.
+    {"WritesBeforeMain",
+     Fault::kWritesBeforeMain,
+     80,
+     {kBanner, "         queue| check?0?isEmpty()?5?5?1?0", "         queue| total?80", kHeadA},
+     {"         ERROR"}},
     {"PrintsReportLines",
      Fault::kPrintsReportLines,
      45,
