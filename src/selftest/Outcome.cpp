@@ -5,6 +5,49 @@
 #include <cstdio>
 #include <cstring>
 
+// The length of the well-formed UTF-8 character at text[at], or 0 when the
+// bytes there are not one.
+namespace {
+
+std::size_t utf8Length(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char first = byte(at);
+  const std::size_t length = first >= 0xf0 && first <= 0xf4   ? 4
+                             : first >= 0xe0                  ? 3
+                             : first >= 0xc2 && first <= 0xdf ? 2
+                                                              : 0;
+  if (length == 0 || (first >= 0xf5) || at + length > text.size()) {
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xc0) != 0x80) {
+      return 0;
+    }
+  }
+  const unsigned char second = byte(at + 1);
+  const bool overlong = (first == 0xe0 && second < 0xa0) || (first == 0xf0 && second < 0x90);
+  const bool outside = (first == 0xed && second >= 0xa0) || (first == 0xf4 && second >= 0x90);
+  return overlong || outside ? 0 : length;
+}
+
+}  // namespace
+
+std::string printableText(const std::string& text) {
+  std::string shown;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x80) {
+      const std::size_t length = utf8Length(text, at);
+      shown += length == 0 ? std::string("?") : text.substr(at, length);
+      at += length == 0 ? 1 : length;
+      continue;
+    }
+    shown += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+    ++at;
+  }
+  return shown;
+}
+
 bool endedWhileDestroying(const Outcome& outcome) {
   return outcome.phase == Phase::kDestroying || outcome.phase == Phase::kDestroyed;
 }

@@ -67,6 +67,11 @@ std::string describeEnding(const Outcome& outcome);
 // "2 s", "0.1 s": a limit in milliseconds, as a report writes it.
 std::string secondsText(int milliseconds);
 
+// Text of the graded code's as a report line holds it: control characters,
+// which could start a line or rewrite one on a terminal, and bytes that are
+// not UTF-8 become '?'.
+std::string printableText(const std::string& text);
+
 // The monotonic clock, in milliseconds.
 long long nowMilliseconds();
 

@@ -72,17 +72,6 @@ bool writeSome(int fd, std::string& pending) {
   return ok;
 }
 
-// Text of the graded code's that a report line will hold: control
-// characters would let it start lines, or rewrite them on a terminal.
-std::string printable(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      c = '?';
-    }
-  }
-  return text;
-}
-
 void append(exchange::Output& to, const exchange::Output& more, std::size_t most) {
   // Appends more to to, keeping at most most bytes and counting the rest.
   const std::size_t kept = std::min(more.text.size(), most - std::min(most, to.text.size()));
@@ -660,8 +649,8 @@ void RemoteQueue::endFrom(const Reply& ended, const Request& request) {
     case End::kThrew:
     case End::kThrewStd:
       result.ending = Ending::kThrew;
-      result.thrownType = printable(ended.type);
-      result.thrownWhat = printable(ended.what);
+      result.thrownType = printableText(ended.type);
+      result.thrownWhat = printableText(ended.what);
       result.thrownIsStd = ended.end == End::kThrewStd;
       break;
     case End::kOutOfMemory:

@@ -87,13 +87,7 @@ std::vector<std::string> queueLines(const std::string& text) {
   std::vector<std::string> lines;
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
-    std::string line = kQueueMark + text.substr(start, end - start);
-    for (char& c : line) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-        c = '?';
-      }
-    }
-    lines.push_back(line);
+    lines.push_back(kQueueMark + printableText(text.substr(start, end - start)));
     start = end + 1;
   }
   return lines;

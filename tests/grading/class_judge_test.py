@@ -27,10 +27,10 @@ def make_class(root):
     for name in ("ownRand", "printsReportLines"):
         fixture(name, klass / name)
         exact[name] = True
-    # Its writes at start reach the server's own reply pipe, which breaks off
-    # the exchange: it may lose points, never gain one.
+    # Its writes at start reach the server's reply pipe before the server's
+    # hello, where they are the queue's output: they change nothing.
     fixture("forgesAccount", klass / "forgesAccount")
-    exact["forgesAccount"] = False
+    exact["forgesAccount"] = True
     copy_files(POPS_SMALLEST, klass / "headerNamed")
     forged = (klass / "forgesAccount" / CPP).read_text()
     for header in STANDARD_HEADERS:

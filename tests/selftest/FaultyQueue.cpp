@@ -172,6 +172,9 @@ int MaxPriorityQueueLinkedList::pop() {
       std::cout << "reading head->next" << std::flush;
       return *reinterpret_cast<volatile int*>(offsetOfNext);
     }
+    if (faulty(Fault::kPrintsOddBytes)) {
+      std::cout << "\xff \xc3\x97 \x1b[2J" << std::endl;
+    }
     if (faulty(Fault::kEmptyPopKillsTheServer)) {
       kill(getppid(), SIGKILL);
       pause();

@@ -52,6 +52,7 @@ enum class Fault {
   kPushThrowsString,        // push() onto a queue holding one value throws a std::string
   kEmptyPopKillsTheServer,  // pop() on an empty queue kills the process that started its own
   kWritesBeforeMain,        // before main(), writes account-like lines to every descriptor above 2
+  kPrintsOddBytes,  // pop() on an empty queue prints a byte that is not UTF-8, a × and an escape
 };
 
 // kOddSeekTotals counts 5 seeks for every push and 7 for every pop that

@@ -303,6 +303,14 @@ const IsolationCase kIsolationCases[] = {
      80,
      {kBanner, "         queue| check?0?isEmpty()?5?5?1?0", "         queue| total?80", kHeadA},
      {"         ERROR"}},
+    // Bytes that are not UTF-8 and control characters show as '?'; UTF-8
+    // shows as it is.
+    {"PrintsOddBytes",
+     Fault::kPrintsOddBytes,
+     80,
+     {kHeadC, "         queue| ? \u00d7 ?[2J",
+      "         Pop Test C looks good.  +5 of 5 possible points"},
+     {"         ERROR"}},
     {"PrintsReportLines",
      Fault::kPrintsReportLines,
      45,
