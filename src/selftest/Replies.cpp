@@ -93,16 +93,14 @@ bool stopsBefore(const std::vector<std::int32_t>& answers, const Request& reques
 }  // namespace
 
 std::optional<std::string> FrameSplitter::next() {
-  if (brokenStream || pending.size() - at < 4) {
-    return std::nullopt;
-  }
   std::uint32_t size = 0;
-  std::memcpy(&size, &pending[at], 4);
-  if (size > exchange::kLongestFrame) {
-    brokenStream = true;
-    return std::nullopt;
+  if (!brokenStream && pending.size() - at >= 4) {
+    std::memcpy(&size, &pending[at], 4);
+    brokenStream = size > exchange::kLongestFrame;
   }
-  if (pending.size() - at - 4 < size) {
+  if (brokenStream || pending.size() - at < 4 || pending.size() - at - 4 < size) {
+    // No whole frame: what was taken goes, so that a long run's replies are
+    // not all kept.
     pending.erase(0, at);
     at = 0;
     return std::nullopt;

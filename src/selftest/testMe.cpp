@@ -170,11 +170,10 @@ class UnitRun {
   Answers answers() {
     const std::size_t before = queue.outcome().calls.size();
     try {
-      queue.answers();
+      noting([&] { queue.answers(); });
     } catch (const QueueEnded&) {
       // The answers it gave before it ended are judged all the same.
     }
-    noteOutput();
     std::vector<int> answers;
     const std::vector<Call>& made = queue.outcome().calls;
     for (std::size_t i = before; i < made.size(); ++i) {
@@ -186,24 +185,13 @@ class UnitRun {
   }
 
   std::pair<std::int64_t, std::int64_t> seekTotals() {
-    try {
-      const auto totals = queue.seekTotals();
-      noteOutput();
-      return totals;
-    } catch (const QueueEnded&) {
-      noteOutput();
-      throw;
-    }
+    std::pair<std::int64_t, std::int64_t> totals;
+    noting([&] { totals = queue.seekTotals(); });
+    return totals;
   }
 
   void close() {
-    try {
-      queue.close();
-    } catch (const QueueEnded&) {
-      noteOutput();
-      throw;
-    }
-    noteOutput();
+    noting([&] { queue.close(); });
   }
 
   // The queue's output since the last exchange, as lines marked as its own,
@@ -219,6 +207,19 @@ class UnitRun {
       shownBytes += marked.size();
       report.line(marked);
     }
+  }
+
+  // Makes one exchange with the queue, and notes what the queue wrote in it,
+  // whether or not its process ended there.
+  template <typename Exchange>
+  void noting(Exchange exchange) {
+    try {
+      exchange();
+    } catch (const QueueEnded&) {
+      noteOutput();
+      throw;
+    }
+    noteOutput();
   }
 
   // Writes, once, how much of the queue's output was not shown.
