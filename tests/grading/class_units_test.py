@@ -17,8 +17,8 @@ from importlib.machinery import SourceFileLoader
 from classlib import (CHECKS, CPP, GRADE_CLASS, HEADER, MAX_SCORES, expect, run_checks)
 
 loader = SourceFileLoader("grade_class", str(GRADE_CLASS))
-spec = importlib.util.spec_from_loader("grade_class", loader)
-grade_class = importlib.util.module_from_spec(spec)
+module_spec = importlib.util.spec_from_loader("grade_class", loader)
+grade_class = importlib.util.module_from_spec(module_spec)
 loader.exec_module(grade_class)
 
 GOOD_ACCOUNT = "seed\t7\n" + "".join(
