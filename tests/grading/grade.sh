@@ -5,14 +5,8 @@
 set -euo pipefail
 cmake=$1
 here=$(cd "$(dirname "$0")" && pwd)
-source=$(cd "$here/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-fail() {
-  echo "$@" >&2
-  exit 1
-}
+# shellcheck source=../support/scratch.sh
+. "$here/../support/scratch.sh"
 
 # A relative folder, as a user in the project's root would give it.
 cd "$source"

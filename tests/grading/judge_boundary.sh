@@ -6,14 +6,8 @@
 set -euo pipefail
 cmake=$1
 here=$(cd "$(dirname "$0")" && pwd)
-source=$(cd "$here/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-fail() {
-  echo "$@" >&2
-  exit 1
-}
+# shellcheck source=../support/scratch.sh
+. "$here/../support/scratch.sh"
 
 folder="$work/queue"
 mkdir "$folder"

@@ -6,17 +6,11 @@
 # header given in docs/queue-contract.md is one to start from.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source=$(cd "$here/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=../support/scratch.sh
+. "$here/../support/scratch.sh"
 # One build folder for every case, as a student's build/grade serves one
 # folder after another.
 export MAXPQ_GRADE_BUILD_DIR=$work/build
-
-fail() {
-  echo "$@" >&2
-  exit 1
-}
 
 # Runs scripts/grade in folder $1 with the rest as its arguments: the report
 # in $work/report, what it said in $work/said, its exit status in $status.

@@ -5,14 +5,8 @@
 # this suite inside itself).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source=$(cd "$here/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-fail() {
-  echo "$@" >&2
-  exit 1
-}
+# shellcheck source=../support/scratch.sh
+. "$here/../support/scratch.sh"
 
 # The lines of the README's sh blocks.
 awk '/^```sh$/ { inside = 1; next } /^```$/ { inside = 0 } inside' "$source/README.md" \
