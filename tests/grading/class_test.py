@@ -141,6 +141,34 @@ def make_class(root):
     copy_files(POPS_SMALLEST, klass / "<script>alert(1)")
     add("<script>alert(1)", "graded", 45, None)
 
+    # Queues that share their headers with others build in a copy of one
+    # build of those headers, and compile only their own .cpp files.
+    # Graded by its own .cpp, not the project's: the project's own queue
+    # with its sort reversed.
+    copy_files(QUEUE, klass / "ownHeaders")
+    own = (QUEUE / CPP).read_text()
+    reversed_sort = own.replace("(*link)->value > value", "(*link)->value < value")
+    expect(reversed_sort != own, "the project's queue no longer sorts as ownHeaders expects")
+    (klass / "ownHeaders" / CPP).write_text(reversed_sort)
+    add("ownHeaders", "graded", 45, r"Smallest failing case")
+    # The names of popsSmallest's files, but a header of its own: an inline
+    # getSize() that answers 0.
+    copy_files(POPS_SMALLEST, klass / "inlineGetSize")
+    header = (POPS_SMALLEST / HEADER).read_text()
+    (klass / "inlineGetSize" / HEADER).write_text(
+        header.replace("  int getSize();", "  int getSize() { return 0; }"))
+    (klass / "inlineGetSize" / CPP).write_text("\n".join(
+        ln for ln in (POPS_SMALLEST / CPP).read_text().splitlines() if "::getSize()" not in ln))
+    add("inlineGetSize", "graded", 25, None)
+    # Built with every flag of the grade preset: without -fno-finite-loops
+    # the compiler may drop this empty endless loop.
+    copy_files(POPS_SMALLEST, klass / "endlessGetSize")
+    (klass / "endlessGetSize" / CPP).write_text((POPS_SMALLEST / CPP).read_text().replace(
+        "int MaxPriorityQueueLinkedList::getSize() { return currentSize; }",
+        "int MaxPriorityQueueLinkedList::getSize() {\n  int held = currentSize;\n"
+        "  while (held >= 0) {\n  }\n  return held;\n}"))
+    add("endlessGetSize", "graded", 20, r"did not finish within 2 s")
+
     # A queue that never answers.
     fixture("sleeps", klass / "sleeps")
     add("sleeps", "timed out", 0,
