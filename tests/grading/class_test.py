@@ -20,6 +20,7 @@ from classlib import (CHECKS, CPP, CSV_HEADER, HEADER, MAX_SCORES, POPS_SMALLEST
                       results_of, run_checks, run_grade_class, zip_folder)
 
 NON_UTF8 = os.fsdecode(b"bad\xff")
+EXPECTED_POINTS = {}  # name: points per check, where the score alone does not say them
 
 
 def deflate64_zip(path):
@@ -41,8 +42,10 @@ def make_class(root):
     klass.mkdir()
     expected = {}
 
-    def add(name, status, score=0, notes=None):
+    def add(name, status, score=0, notes=None, points=None):
         expected[name] = (status, score, notes)
+        if points is not None:
+            EXPECTED_POINTS[name] = points
 
     copy_files(QUEUE, klass / "correct")
     add("correct", "graded", 80, r"^same sources as .*doejane, grades\.csv, zipped$")
@@ -152,14 +155,14 @@ def make_class(root):
     (klass / "ownHeaders" / CPP).write_text(reversed_sort)
     add("ownHeaders", "graded", 45, r"Smallest failing case")
     # The names of popsSmallest's files, but a header of its own: an inline
-    # getSize() that answers 0.
+    # getSize() that answers -1.
     copy_files(POPS_SMALLEST, klass / "inlineGetSize")
     header = (POPS_SMALLEST / HEADER).read_text()
     (klass / "inlineGetSize" / HEADER).write_text(
-        header.replace("  int getSize();", "  int getSize() { return 0; }"))
+        header.replace("  int getSize();", "  int getSize() { return -1; }"))
     (klass / "inlineGetSize" / CPP).write_text("\n".join(
         ln for ln in (POPS_SMALLEST / CPP).read_text().splitlines() if "::getSize()" not in ln))
-    add("inlineGetSize", "graded", 25, None)
+    add("inlineGetSize", "graded", 25, None, [5, 0, 5, 0, 5, 10, 0, 0])
     # Built with every flag of the grade preset: without -fno-finite-loops
     # the compiler may drop this empty endless loop.
     copy_files(POPS_SMALLEST, klass / "endlessGetSize")
@@ -167,7 +170,7 @@ def make_class(root):
         "int MaxPriorityQueueLinkedList::getSize() { return currentSize; }",
         "int MaxPriorityQueueLinkedList::getSize() {\n  int held = currentSize;\n"
         "  while (held >= 0) {\n  }\n  return held;\n}"))
-    add("endlessGetSize", "graded", 20, r"did not finish within 2 s")
+    add("endlessGetSize", "graded", 20, r"did not finish within 2 s", [0, 0, 5, 0, 5, 10, 0, 0])
 
     # A queue that never answers.
     fixture("sleeps", klass / "sleeps")
@@ -221,11 +224,15 @@ def check_results_json(out_dir, name, status, score, note_pattern):
         else:
             expect(test["output"] != "", f"{name}: {test['name']} has no output")
     if status == "graded":
-        # Each check its own lines, where two share a part.
+        # Each check its own lines, where two share a part; but the one
+        # line of a part cut short, which names both.
+        shared = "in the isEmpty() and getSize() checks"
         outputs = {t["name"]: t["output"] for t in tests}
-        expect("isEmpty()" in outputs["isEmpty()"] and "getSize()" not in outputs["isEmpty()"],
+        own = {check: "\n".join(ln for ln in output.split("\n") if shared not in ln)
+               for check, output in outputs.items()}
+        expect("isEmpty()" in outputs["isEmpty()"] and "getSize()" not in own["isEmpty()"],
                f"{name}: isEmpty()'s output {outputs['isEmpty()']!r}")
-        expect("getSize()" in outputs["getSize()"] and "isEmpty()" not in outputs["getSize()"],
+        expect("getSize()" in outputs["getSize()"] and "isEmpty()" not in own["getSize()"],
                f"{name}: getSize()'s output {outputs['getSize()']!r}")
         expect(re.fullmatch(r"[0-9]+", extra["seed"]) is not None or extra["seed"] == "",
                f"{name}: seed {extra['seed']!r}")
@@ -262,6 +269,8 @@ def check_class(root):
             expect(sum(points) == score, f"{name}: checks {points} do not add up to {row[1]}")
             if score == 45:
                 expect(points == POPS_SMALLEST_POINTS, f"{name}: points {points}")
+            if name in EXPECTED_POINTS:
+                expect(points == EXPECTED_POINTS[name], f"{name}: points {points}")
             if score == 0:
                 expect(points == [0] * 8, f"{name}: points {points}")
         else:
