@@ -7,10 +7,13 @@ becoming a row.
     class_units_test.py
 """
 
+import collections
 import importlib.util
 import json
 import os
 import sys
+import threading
+import time
 import zipfile
 from importlib.machinery import SourceFileLoader
 
@@ -193,8 +196,16 @@ def check_histogram():
 
 
 class NoSandbox:
+    judge_apart = True
+
     def kill_slot(self, slot):
         pass
+
+
+def open_gate():
+    gate = grade_class.Gate()
+    gate.open()
+    return gate
 
 
 def check_grader_error(root):
@@ -209,8 +220,9 @@ def check_grader_error(root):
     saved = grade_class.find_queue
     grade_class.find_queue = broken
     try:
-        grader = grade_class.Grader(NoSandbox(), root / "scratch", root / "faultyOut", 1, None,
-                                    list(zip(CHECKS, MAX_SCORES)), None)
+        grader = grade_class.Grader(NoSandbox(), root / "scratch", root / "faultyOut", 1, {},
+                                    None, None, open_gate())
+        grader.checks = list(zip(CHECKS, MAX_SCORES))
         result = grader.grade(grade_class.Submission("sub", root / "faulty" / "sub"), 0, 0)
     finally:
         grade_class.find_queue = saved
@@ -221,14 +233,17 @@ def check_grader_error(root):
     expect([t["name"] for t in results["tests"]] == CHECKS and results["score"] == 0 and
            all(t["output"].startswith("not graded: grader error") for t in results["tests"]),
            f"its results.json: {results}")
+    log = (root / "faultyOut" / "submissions" / "sub" / "build.log").read_text()
+    expect(log.startswith("grade-class: Traceback") and "a fault of ours" in log,
+           f"its build.log: {log[-500:]!r}")
     expect(os.listdir(root / "scratch") == [], "its scratch was left")
 
 
 def check_void_accounts():
     """A self-test killed, or one whose account is void, gives eight 0
     columns and a note, never blanks; a good one gives its own points."""
-    grader = grade_class.Grader(NoSandbox(), None, None, 1, None, list(zip(CHECKS, MAX_SCORES)),
-                                None)
+    grader = grade_class.Grader(NoSandbox(), None, None, 1, {}, None, None, open_gate())
+    grader.checks = list(zip(CHECKS, MAX_SCORES))
     cases = [(-9, b"", "exit status -9"), (0, GOOD_ACCOUNT.encode()[:-1], "exit status 0"),
              (0, GOOD_ACCOUNT.replace("Sort Test", "Sort").encode(), "exit status 0")]
     for status, data, said in cases:
@@ -256,8 +271,73 @@ def check_output_cap(root):
            f"a capped log: status {status}, {len(data)} bytes ending {data[-100:]!r}")
 
 
+def queue_folder(folder, files):
+    folder.mkdir(parents=True)
+    for name, text in files.items():
+        (folder / name).write_text(text)
+    return folder
+
+
+def check_shared_headers(root):
+    """Queues share a template when their file names and all but their .cpp
+    files are alike; the most shared get one first, a key of one queue or
+    the project's own none, and the look ahead keeps to its time."""
+    header = {HEADER: "class MaxPriorityQueueLinkedList {};\n"}
+    key = grade_class.headers_key
+    first = key(queue_folder(root / "a", {**header, CPP: "int a;\n"}))
+    expect(key(queue_folder(root / "b", {**header, CPP: "int b;\n"})) == first,
+           "two queues of one header and their own .cpp differ")
+    other_header = key(queue_folder(root / "c", {HEADER: "class Other {};\n", CPP: "int a;\n"}))
+    other_names = key(queue_folder(root / "d", {**header, CPP: "int a;\n", "Node.cpp": ""}))
+    renamed = key(queue_folder(root / "e", {**header, "Queue.cpp": "int a;\n"}))
+    expect(len({first, other_header, other_names, renamed}) == 4,
+           "a header of other contents, or other file names, share a key")
+    counts = {"three": 3, "one": 1, "own": 5, "two": 2, "four": 4}
+    chosen = grade_class.template_keys(collections.Counter(counts), "own", 2)
+    expect(chosen == ["four", "three"], f"templates for {chosen}")
+    expect(grade_class.template_keys(collections.Counter(counts), "own", 9) ==
+           ["four", "three", "two"], "a template for a key of one, or for the project's own")
+    submissions = [grade_class.Submission(name, root / name) for name in "abcde"]
+    looked, samples = grade_class.look_at_headers(submissions, root / "look", 5)
+    expect(looked == {first: 2, other_header: 1, other_names: 1, renamed: 1} and
+           sorted(os.listdir(samples[first])) == [CPP, HEADER], f"the look: {looked}")
+    looked, _ = grade_class.look_at_headers(submissions, root / "look0", 0)
+    expect(not looked, f"a look of no time found {looked}")
+
+
+def check_template_dates(root):
+    """A queue built in a copy of a template: its headers get the dates the
+    template's were built with, its .cpp files dates after all the
+    template holds, so that its .cpp files and only they are compiled."""
+    template_queue = queue_folder(root / "tq", {HEADER: "h\n", CPP: ""})
+    build = root / "build"
+    build.mkdir()
+    (build / "server.o").write_text("")
+    os.utime(template_queue / HEADER, ns=(10 ** 18, 10 ** 18))
+    future = 4 * 10 ** 18  # the template's newest file, dated far ahead
+    os.utime(build / "server.o", ns=(future, future))
+    template = grade_class.Template("k")
+    template.finish(template_queue, build)
+    queue = queue_folder(root / "q", {HEADER: "h\n", CPP: "int a;\n", "More.cpp": ""})
+    template.date(queue)
+    dates = {name: os.stat(queue / name).st_mtime_ns for name in os.listdir(queue)}
+    expect(dates[HEADER] == 10 ** 18 and dates[CPP] > future and dates["More.cpp"] > future,
+           f"the dates given: {dates}")
+
+
+def check_run_stops(root):
+    """A command is killed at once when its stop is set."""
+    stop = threading.Event()
+    threading.Timer(0.5, stop.set).start()
+    started = time.monotonic()
+    status, _, _ = grade_class.run(["sleep", "60"], 20, root / "stopped.log", stop=stop)
+    took = time.monotonic() - started
+    expect(status is None and took < 5, f"a stopped command: status {status} after {took:.1f} s")
+
+
 def main():
-    return run_checks("grade-class, its rules", lambda _: check_account(),
+    return run_checks("grade-class, its rules", check_shared_headers, check_template_dates,
+                      check_run_stops, lambda _: check_account(),
                       lambda _: check_zip_rules(), check_unpack_counts_bytes, check_flat_download,
                       lambda _: check_compiler_notes(), check_clearing,
                       lambda _: check_histogram(), check_grader_error,
