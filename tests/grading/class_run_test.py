@@ -75,6 +75,32 @@ def check_failing_sandbox(root):
     expect(run.returncode == 2 and b"bubblewrap" in run.stderr, f"without bwrap: {run.stderr}")
 
 
+def check_failing_server(root):
+    """A sandbox that builds but where no queue server can start (a bwrap
+    that fails, after a second, only for a server) gives the project's own
+    queue less than full marks: exit 2 with the judge's report, and nothing
+    in OUT_DIR, though the submissions were building meanwhile."""
+    fake = root / "serverlessbin"
+    fake.mkdir()
+    real = shutil.which("bwrap")
+    (fake / "bwrap").write_text(f"""#!/bin/sh
+case "$*" in
+  */build/maxpq-queue-server) sleep 1; echo 'bwrap: no server here' >&2; exit 1 ;;
+esac
+exec {real} "$@"
+""")
+    os.chmod(fake / "bwrap", 0o755)
+    klass = root / "serverless"
+    for name in ("a", "b", "c"):
+        copy_files(POPS_SMALLEST, klass / name)
+    out_dir = root / "serverlessGrades"
+    run = run_grade_class(klass, out_dir, env=dict(os.environ, PATH=f"{fake}:{os.environ['PATH']}"))
+    expect(run.returncode == 2, f"no server: exit {run.returncode} {run.stderr[-500:]}")
+    expect(b"got 0 of 80" in run.stderr and b"preliminary score is: 0 out of 80" in run.stderr,
+           f"no server: {run.stderr[-1500:]}")
+    expect(not out_dir.exists(), f"no server: OUT_DIR holds {sorted(out_dir.rglob('*'))[:5]}")
+
+
 def leftovers(scratch_root):
     """Processes that run in the grader's scratch folder, or were started
     from there: other runs side by side have their own."""
@@ -235,7 +261,7 @@ def main():
     interrupts = [lambda root, s=s, status=status: check_interrupt(root, s, status)
                   for s, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143))]
     return run_checks("grade-class, its runs", check_overlaps, check_foreign_out_dirs,
-                      check_failing_sandbox, *interrupts, check_only_and_clearing,
+                      check_failing_sandbox, check_failing_server, *interrupts, check_only_and_clearing,
                       check_one_build_limit)
 
 
