@@ -1,6 +1,7 @@
 #ifndef MAXPQ_QUEUESERVER_EXCHANGE_H_
 #define MAXPQ_QUEUESERVER_EXCHANGE_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -120,6 +121,20 @@ enum class End : std::uint8_t {
 struct Output {
   std::string text;           // At most kOutputKept bytes.
   std::uint64_t leftOut = 0;  // Bytes written beyond those.
+
+  // Adds size bytes, keeping text to at most most bytes: what does not fit
+  // is counted, so that a reader learns how much it was not shown.
+  void append(const char* bytes, std::size_t size, std::size_t most) {
+    const std::size_t kept = std::min(size, most - std::min(most, text.size()));
+    text.append(bytes, kept);
+    leftOut += size - kept;
+  }
+
+  // Adds more, within most bytes as above; what more left out stays counted.
+  void append(const Output& more, std::size_t most) {
+    append(more.text.data(), more.text.size(), most);
+    leftOut += more.leftOut;
+  }
 };
 
 // Builds a frame field by field.

@@ -1,0 +1,147 @@
+#include "UnitRun.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+int checkId(Check check) { return static_cast<int>(check); }
+const CheckInfo& infoOf(Check check) { return kChecks[checkId(check)]; }
+
+// The isEmpty() and getSize() checks have lines of a section's own, and
+// neither has a failed line: its findings say it. Pop Test A's error line is
+// its whole failure report.
+bool isSectionCheck(Check check) { return check == Check::kIsEmpty || check == Check::kGetSize; }
+
+std::string passedLine(Check check) {
+  const CheckInfo& info = infoOf(check);
+  const std::string points = std::to_string(info.points);
+  if (isSectionCheck(check)) {
+    return std::string("testMe() ") + info.name + " looks good.  +" + points + " points";
+  }
+  return std::string("         ") + info.name + " looks good.  +" + points + " of " + points +
+         " possible points";
+}
+
+const std::string kQueueMark = "         queue| ";
+
+}  // namespace
+
+std::string failedLine(Check check) {
+  if (isSectionCheck(check) || check == Check::kPopTestA) {
+    return "";
+  }
+  const CheckInfo& info = infoOf(check);
+  return std::string("         ") + info.name + " failed.  0 of " + std::to_string(info.points) +
+         " possible points";
+}
+
+std::vector<std::string> queueLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back(kQueueMark + printableText(text.substr(start, end - start)));
+    start = end + 1;
+  }
+  return lines;
+}
+
+void ReportSink::plainLine(const std::string& text) { std::cout << text << std::endl; }
+
+void ReportSink::beginUnit(const char* name, const std::vector<Check>& checks) {
+  grade.units.push_back(UnitResult{name, Outcome{}, {}});
+  for (Check check : checks) {
+    grade.checks[static_cast<std::size_t>(checkId(check))].unit =
+        static_cast<int>(grade.units.size() - 1);
+  }
+}
+
+void ReportSink::line(const std::string& text) {
+  plainLine(text);
+  grade.units.back().lines.push_back(text);
+}
+
+void ReportSink::verdict(Check check, int points, const std::string& text) {
+  CheckResult& result = grade.checks[static_cast<std::size_t>(checkId(check))];
+  if (settled[checkId(check)]) {
+    return;
+  }
+  settled[checkId(check)] = true;
+  result.points = points;
+  result.passed = points == result.maxPoints;
+  if (!text.empty()) {
+    line(text);
+  }
+}
+
+bool ReportSink::isSettled(Check check) const { return settled[checkId(check)]; }
+bool ReportSink::hasPassed(Check check) const {
+  return grade.checks[static_cast<std::size_t>(checkId(check))].passed;
+}
+
+UnitRun::UnitRun(QueueServer& server, const Limits& limits, ReportSink& report)
+    : queue(server, limits), report(report) {}
+
+void UnitRun::line(const std::string& text) { report.line(text); }
+void UnitRun::passed(Check check) {
+  report.verdict(check, infoOf(check).points, passedLine(check));
+}
+
+void UnitRun::failed(Check check, const std::string& text) { report.verdict(check, 0, text); }
+void UnitRun::failed(Check check) { failed(check, failedLine(check)); }
+
+void UnitRun::batch(const std::vector<Call>& calls, exchange::StopRule stop) {
+  queue.requestBatch(calls, stop);
+}
+void UnitRun::seeks() { queue.requestSeekTotals(); }
+
+Answers UnitRun::answers() {
+  const std::size_t before = queue.outcome().calls.size();
+  try {
+    noting([&] { queue.answers(); });
+  } catch (const QueueEnded&) {
+    // The answers it gave before it ended are judged all the same.
+  }
+  std::vector<int> answers;
+  const std::vector<Call>& made = queue.outcome().calls;
+  for (std::size_t i = before; i < made.size(); ++i) {
+    if (made[i].answered && made[i].operation != Operation::kPush) {
+      answers.push_back(made[i].answer);
+    }
+  }
+  return Answers(std::move(answers));
+}
+
+std::pair<std::int64_t, std::int64_t> UnitRun::seekTotals() {
+  std::pair<std::int64_t, std::int64_t> totals;
+  noting([&] { totals = queue.seekTotals(); });
+  return totals;
+}
+
+void UnitRun::close() {
+  noting([&] { queue.close(); });
+}
+
+void UnitRun::noteOutput() {
+  const exchange::Output output = queue.takeOutput();
+  leftOut += output.leftOut;
+  for (const std::string& marked : queueLines(output.text)) {
+    if (shownBytes + marked.size() > exchange::kOutputKept) {
+      leftOut += marked.size() - kQueueMark.size() + 1;
+      continue;
+    }
+    shownBytes += marked.size();
+    report.line(marked);
+  }
+}
+
+void UnitRun::noteOutputLeftOut() {
+  if (leftOut > 0) {
+    report.line("         queue| (" + std::to_string(leftOut) + " more bytes of output left out)");
+    leftOut = 0;
+  }
+}
