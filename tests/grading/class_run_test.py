@@ -101,6 +101,41 @@ exec {real} "$@"
     expect(not out_dir.exists(), f"no server: OUT_DIR holds {sorted(out_dir.rglob('*'))[:5]}")
 
 
+def sleepers():
+    found = []
+    for entry in os.scandir("/proc"):
+        try:
+            with open(f"/proc/{entry.name}/cmdline", "rb") as file:
+                if file.read().startswith(b"maxpq-leftover-sleeper"):
+                    found.append(entry.name)
+        except OSError:
+            continue
+    return found
+
+
+def check_nothing_outlives(root):
+    """What a queue leaves running out of its group and session ends with its
+    grading: as root the grader kills all its slot's user runs. Without the
+    sandbox, whose own processes end with it, this is all that ends them."""
+    if os.geteuid() != 0:
+        print("check_nothing_outlives: not root, so the slots have no users of their own")
+        return
+    klass = root / "sleeper"
+    fixture("leavesASleeper", klass / "leavesASleeper")
+    before = set(sleepers())
+    run = run_grade_class(klass, root / "sleeperGrades", "--no-sandbox")
+    expect(run.returncode == 0, f"a sleeper: exit {run.returncode} {run.stderr[-500:]}")
+    _, rows, _ = read_rows(root / "sleeperGrades")
+    expect(rows.get("leavesASleeper", [""] * 2)[1] == "45", f"a sleeper: {rows}")
+    deadline = time.monotonic() + 10
+    while set(sleepers()) - before and time.monotonic() < deadline:
+        time.sleep(0.2)
+    left = set(sleepers()) - before
+    expect(not left, f"processes left behind by a graded submission: {left}")
+    for pid in left:
+        os.kill(int(pid), signal.SIGKILL)
+
+
 def leftovers(scratch_root):
     """Processes that run in the grader's scratch folder, or were started
     from there: other runs side by side have their own."""
@@ -261,8 +296,8 @@ def main():
     interrupts = [lambda root, s=s, status=status: check_interrupt(root, s, status)
                   for s, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143))]
     return run_checks("grade-class, its runs", check_overlaps, check_foreign_out_dirs,
-                      check_failing_sandbox, check_failing_server, *interrupts, check_only_and_clearing,
-                      check_one_build_limit)
+                      check_failing_sandbox, check_failing_server, *interrupts,
+                      check_only_and_clearing, check_one_build_limit, check_nothing_outlives)
 
 
 if __name__ == "__main__":
