@@ -73,6 +73,13 @@ def check_failing_sandbox(root):
     run = subprocess.run([sys.executable, str(GRADE_CLASS), str(klass), "-o", str(out_dir)],
                          capture_output=True, env=dict(os.environ, PATH="/nonexistent"))
     expect(run.returncode == 2 and b"bubblewrap" in run.stderr, f"without bwrap: {run.stderr}")
+    # As root, without pkill, which ends what a slot leaves behind.
+    if os.geteuid() == 0:
+        (fake / "bwrap").unlink()
+        (fake / "bwrap").symlink_to(shutil.which("bwrap"))
+        run = subprocess.run([sys.executable, str(GRADE_CLASS), str(klass), "-o", str(out_dir)],
+                             capture_output=True, env=dict(os.environ, PATH=str(fake)))
+        expect(run.returncode == 2 and b"procps" in run.stderr, f"without pkill: {run.stderr}")
 
 
 def check_failing_server(root):
