@@ -163,12 +163,6 @@ bool awaitRequest(int wake) {
   for (;;) {
     const ssize_t got = read(wake, &byte, 1);
     if (got == 1) {
-      {
-        timespec t;
-        clock_gettime(CLOCK_MONOTONIC, &t);
-        fprintf(stderr, "  child %lld: woke\n",
-                (t.tv_sec * 1000000LL + t.tv_nsec / 1000) % 1000000);
-      }
       return true;
     }
     if (got == 0 || errno != EINTR) {
