@@ -335,9 +335,20 @@ def check_run_stops(root):
     expect(status is None and took < 5, f"a stopped command: status {status} after {took:.1f} s")
 
 
+def check_sandbox_below_the_judge(root):
+    """What a submission runs is niced below the judge, which runs out here
+    and must never wait on a submission for CPU."""
+    sandbox = grade_class.Sandbox(False, root, 1)
+    log = root / "nice.log"
+    log.touch()
+    status, _, _ = grade_class.run(sandbox.command(["nice"], 1, None, None, False, 10), 20, log)
+    expect(status == 0 and log.read_text() == f"{os.nice(0) + 10}\n",
+           f"a submission's niceness: status {status}, {log.read_text()!r}")
+
+
 def main():
     return run_checks("grade-class, its rules", check_shared_headers, check_template_dates,
-                      check_run_stops, lambda _: check_account(),
+                      check_run_stops, check_sandbox_below_the_judge, lambda _: check_account(),
                       lambda _: check_zip_rules(), check_unpack_counts_bytes, check_flat_download,
                       lambda _: check_compiler_notes(), check_clearing,
                       lambda _: check_histogram(), check_grader_error,
