@@ -297,10 +297,20 @@ def check_shared_headers(root):
     expect(chosen == ["four", "three"], f"templates for {chosen}")
     expect(grade_class.template_keys(collections.Counter(counts), "own", 9) ==
            ["four", "three", "two"], "a template for a key of one, or for the project's own")
-    submissions = [grade_class.Submission(name, root / name) for name in "abcde"]
+    zipped = queue_folder(root / "zipped", {HEADER: "class Zipped {};\n", CPP: "int z;\n"})
+    zipped_key = key(zipped)
+    with zipfile.ZipFile(root / "f.zip", "w") as archive:
+        for name in (HEADER, CPP):
+            archive.write(zipped / name, f"handin/{name}")
+    submissions = [grade_class.Submission(name, root / name) for name in [*"abcde", "f.zip"]]
     looked, samples = grade_class.look_at_headers(submissions, root / "look", 5)
-    expect(looked == {first: 2, other_header: 1, other_names: 1, renamed: 1} and
+    expect(looked == {first: 2, other_header: 1, other_names: 1, renamed: 1, zipped_key: 1} and
            sorted(os.listdir(samples[first])) == [CPP, HEADER], f"the look: {looked}")
+    # Of each key, one queue is kept; nothing unpacked is.
+    kept = sorted(str(path.relative_to(root / "look")) for path in (root / "look").rglob("*"))
+    expect(sorted(os.listdir(root / "look")) == list("02345") and
+           all(path.split("/")[1:2] in ([], ["queue"]) for path in kept) and
+           f"5/queue/{CPP}" in kept, f"the look kept {kept}")
     looked, _ = grade_class.look_at_headers(submissions, root / "look0", 0)
     expect(not looked, f"a look of no time found {looked}")
 
