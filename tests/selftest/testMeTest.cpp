@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "Grading.h"
+#include "QueueServer.h"
 #include "selftest/FaultyQueue.h"
 #include "selftest/Report.h"
 #include "support/ProgramRun.h"
@@ -226,6 +228,21 @@ TEST(TestMeProgramOnASleepingQueue, HasWrittenEveryLineBeforeTheWait) {
   std::vector<::testing::Matcher<std::string>> expected = reportOfACorrectQueue();
   expected.resize(18);
   EXPECT_THAT(linesOf(written), ElementsAreArray(expected));
+}
+
+// A request that comes after the queue's process has answered and gone idle
+// wakes it: the queue's output is still the queue's alone.
+TEST(QueueServerSession, AnswersARequestThatComesLaterAndWritesNothingOfItsOwn) {
+  QueueServer server({QUEUE_SERVER_PATH});
+  RemoteQueue queue(server, GradingOptions{}.unitLimits);
+  queue.requestBatch({Call{Operation::kPush, 7, 0, false}, Call{Operation::kGetSize, 0, 0, false}});
+  EXPECT_THAT(queue.answers(), ElementsAre(0, 1));  // A push answers 0.
+  queue.requestBatch({Call{Operation::kPop, 0, 0, false}});
+  EXPECT_THAT(queue.answers(), ElementsAre(7));
+  queue.requestClose();
+  queue.close();
+  EXPECT_EQ(queue.outcome().ending, Ending::kFinished);
+  EXPECT_EQ(queue.takeOutput().text, "");
 }
 
 }  // namespace
