@@ -130,11 +130,7 @@ void drainOutput(Session& session) {
       closeIfOpen(session.output);
       return;
     }
-    std::string& text = session.written.text;
-    const std::size_t room = exchange::kOutputKept - text.size();
-    const std::size_t kept = std::min(room, static_cast<std::size_t>(got));
-    text.append(block, kept);
-    session.written.leftOut += static_cast<std::uint64_t>(got) - kept;
+    session.written.append(block, static_cast<std::size_t>(got), exchange::kOutputKept);
   }
 }
 
