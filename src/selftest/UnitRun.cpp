@@ -128,15 +128,23 @@ void UnitRun::close() {
 
 void UnitRun::noteOutput() {
   const exchange::Output output = queue.takeOutput();
-  leftOut += output.leftOut;
-  for (const std::string& marked : queueLines(output.text)) {
-    if (shownBytes + marked.size() > exchange::kOutputKept) {
-      leftOut += marked.size() - kQueueMark.size() + 1;
+  const std::string& text = output.text;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::size_t written = std::min(end + 1, text.size()) - start;  // Its '\n' too.
+    const std::string marked = kQueueMark + printableText(text.substr(start, end - start));
+    start = end + 1;
+    // What is shown is the start of the queue's output, in order: once a
+    // line is left out, so is every line after it.
+    if (leftOut > 0 || shownBytes + marked.size() > exchange::kOutputKept) {
+      leftOut += written;
       continue;
     }
     shownBytes += marked.size();
     report.line(marked);
   }
+  // The server kept the start of what came, and counted the rest.
+  leftOut += output.leftOut;
 }
 
 void UnitRun::noteOutputLeftOut() {

@@ -132,6 +132,9 @@ void MaxPriorityQueueLinkedList::push(int value) {
   if (faulty(Fault::kOddSeekTotals)) {
     pushSeeks += head == nullptr ? 8 : 5;
   }
+  if (faulty(Fault::kFloodsOutput)) {
+    std::cout << std::string(99, 'x') << '\n';
+  }
   if (faulty(Fault::kHugeSeekTotals)) {
     pushSeeks += 3000000;
   }

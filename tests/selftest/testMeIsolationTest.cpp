@@ -19,6 +19,7 @@
 namespace {
 
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -321,5 +322,39 @@ const IsolationCase kIsolationCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Faults, TestMeOnABrokenQueue, ::testing::ValuesIn(kIsolationCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A unit shows at most 64 KiB of what its queue wrote, then says how many
+// bytes it left out: every byte written is either shown or counted, however
+// the server's own cap cut the lines. The sort test's 1000 pushes write
+// 100,000 bytes; the stress test's fewer than 64 KiB are all shown.
+TEST(TestMeOnAFloodingQueue, ShowsAtMost64KiBOfAUnitsOutputAndCountsTheRest) {
+  Grade grade;
+  const std::vector<std::string> report = runGradingWith(Fault::kFloodsOutput, knownSeed(), grade);
+  EXPECT_EQ(grade.totalScore, 80);
+  const std::string mark = "         queue| ";
+  const std::string flood = mark + std::string(99, 'x');
+  const auto sort = std::find(report.begin(), report.end(), kHeadSort);
+  ASSERT_NE(sort, report.end());
+  std::size_t shownLines = 0;
+  std::size_t shownBytes = 0;
+  std::vector<std::string> leftOut;
+  for (auto line = sort; line != report.end(); ++line) {
+    if (line->rfind(mark + "(", 0) == 0) {
+      leftOut.push_back(*line);
+    } else if (line->rfind(mark, 0) == 0) {
+      EXPECT_EQ(*line, flood);
+      ++shownLines;
+      shownBytes += line->size();
+    }
+  }
+  EXPECT_LE(shownBytes, std::size_t{64} << 10);
+  EXPECT_GT(shownLines, 500u);
+  EXPECT_THAT(leftOut, ElementsAre(mark + "(" + std::to_string(100 * (1000 - shownLines)) +
+                                   " more bytes of output left out)"));
+  const auto stress = std::find(report.begin(), report.end(), kHeadStress);
+  ASSERT_NE(stress, report.end());
+  EXPECT_TRUE(std::none_of(
+      stress, sort, [&](const std::string& line) { return line.rfind(mark + "(", 0) == 0; }));
+}
 
 }  // namespace
