@@ -29,6 +29,24 @@ std::string passedLine(Check check) {
 
 const std::string kQueueMark = "         queue| ";
 
+// A line of the queue's text, marked as the queue's, and how many bytes of
+// that text it stands for: its '\n' too, when it has one.
+struct MarkedLine {
+  std::string marked;
+  std::size_t written;
+};
+
+std::vector<MarkedLine> markedLines(const std::string& text) {
+  std::vector<MarkedLine> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back({kQueueMark + printableText(text.substr(start, end - start)),
+                     std::min(end + 1, text.size()) - start});
+    start = end + 1;
+  }
+  return lines;
+}
+
 }  // namespace
 
 std::string failedLine(Check check) {
@@ -42,10 +60,8 @@ std::string failedLine(Check check) {
 
 std::vector<std::string> queueLines(const std::string& text) {
   std::vector<std::string> lines;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    lines.push_back(kQueueMark + printableText(text.substr(start, end - start)));
-    start = end + 1;
+  for (MarkedLine& line : markedLines(text)) {
+    lines.push_back(std::move(line.marked));
   }
   return lines;
 }
@@ -128,20 +144,15 @@ void UnitRun::close() {
 
 void UnitRun::noteOutput() {
   const exchange::Output output = queue.takeOutput();
-  const std::string& text = output.text;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    const std::size_t written = std::min(end + 1, text.size()) - start;  // Its '\n' too.
-    const std::string marked = kQueueMark + printableText(text.substr(start, end - start));
-    start = end + 1;
+  for (const MarkedLine& line : markedLines(output.text)) {
     // What is shown is the start of the queue's output, in order: once a
     // line is left out, so is every line after it.
-    if (leftOut > 0 || shownBytes + marked.size() > exchange::kOutputKept) {
-      leftOut += written;
+    if (leftOut > 0 || shownBytes + line.marked.size() > exchange::kOutputKept) {
+      leftOut += line.written;
       continue;
     }
-    shownBytes += marked.size();
-    report.line(marked);
+    shownBytes += line.marked.size();
+    report.line(line.marked);
   }
   // The server kept the start of what came, and counted the rest.
   leftOut += output.leftOut;
@@ -149,7 +160,7 @@ void UnitRun::noteOutput() {
 
 void UnitRun::noteOutputLeftOut() {
   if (leftOut > 0) {
-    report.line("         queue| (" + std::to_string(leftOut) + " more bytes of output left out)");
+    report.line(kQueueMark + "(" + std::to_string(leftOut) + " more bytes of output left out)");
     leftOut = 0;
   }
 }
