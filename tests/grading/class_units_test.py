@@ -17,7 +17,8 @@ import time
 import zipfile
 from importlib.machinery import SourceFileLoader
 
-from classlib import (CHECKS, CPP, GRADE_CLASS, HEADER, MAX_SCORES, expect, run_checks)
+from classlib import (CHECKS, CPP, GRADE_CLASS, HEADER, MAX_SCORES, PROJECT, expect,
+                      run_checks)
 
 loader = SourceFileLoader("grade_class", str(GRADE_CLASS))
 module_spec = importlib.util.spec_from_loader("grade_class", loader)
@@ -348,7 +349,7 @@ def check_run_stops(root):
 def check_sandbox_below_the_judge(root):
     """What a submission runs is niced below the judge, which runs out here
     and must never wait on a submission for CPU."""
-    sandbox = grade_class.Sandbox(False, root, 1)
+    sandbox = grade_class.Sandbox(False, PROJECT, 1)
     log = root / "nice.log"
     log.touch()
     status, _, _ = grade_class.run(sandbox.command(["nice"], 1, None, None, False, 10), 20, log)
