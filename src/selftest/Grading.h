@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Limits.h"
 #include "Outcome.h"
 #include "Shrinker.h"
 
@@ -50,30 +51,17 @@ struct Grade {
   unsigned seed = 0;  // What both randomized units seeded rand() with.
 };
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 struct GradingOptions {
   // The server's command; empty for maxpq-queue-server beside this program.
   std::vector<std::string> serverCommand;
   // What the randomized units seed rand() with; the clock's reading when
   // empty, taken once for both.
   std::optional<unsigned> seed;
-  Limits unitLimits{2000, 10000, std::size_t{1} << 30};  // 2 s CPU, 10 s wall, 1 GiB
-  // A correct queue answers a unit's calls in a few milliseconds of CPU, so a
-  // candidate that takes much longer hangs; code built with a sanitizer is
-  // given more. A queue that sleeps costs the wall-clock limit.
-  Limits replayLimits{kSanitized ? 400 : 100, 2000, std::size_t{1} << 30};
-  ShrinkBudget shrinkBudget{kSanitized ? 40000 : 10000, 5000};  // per failing unit
+  Limits unitLimits{limits::kUnitCpuMilliseconds, limits::kUnitWallMilliseconds,
+                    limits::kQueueMemoryBytes};
+  Limits replayLimits{limits::kReplayCpuMilliseconds, limits::kReplayWallMilliseconds,
+                      limits::kQueueMemoryBytes};
+  ShrinkBudget shrinkBudget{limits::kShrinkMilliseconds, limits::kShrinkCandidates};
 };
 
 // Runs the self-test, writing its report to std::cout. Throws

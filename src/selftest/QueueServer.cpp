@@ -19,11 +19,6 @@ namespace {
 using exchange::FrameWriter;
 using exchange::Message;
 
-constexpr int kStartsAtMost = 8;  // Servers started in one run.
-constexpr std::size_t kStrayKept = 64 * 1024;
-constexpr std::size_t kLongestPreamble = 1 << 20;  // Before a server's hello.
-constexpr long long kHelloPatienceMs = 10000;      // For a server to say hello.
-
 // A descriptor moved above the standard ones and the server's own, so that
 // placing the pipes on 0 to 4 in the server never overwrites one of them.
 int high(int fd) {
@@ -259,12 +254,12 @@ void QueueServer::readPreamble(Process& process, const char* bytes, std::size_t 
   process.preamble.append(bytes, size);
   const std::size_t at = process.preamble.find(hello);
   if (at == std::string::npos) {
-    if (process.preamble.size() > kLongestPreamble) {
+    if (process.preamble.size() > limits::kLongestPreamble) {
       markBroken(process);
     }
     return;
   }
-  stray.append(exchange::Output{process.preamble.substr(0, at), 0}, kStrayKept);
+  stray.append(exchange::Output{process.preamble.substr(0, at), 0}, limits::kOutputKept);
   process.greeted = true;
   process.frames.add(process.preamble.data() + at + hello.size(),
                      process.preamble.size() - at - hello.size());
@@ -288,7 +283,7 @@ void QueueServer::readStray(Process& process) {
       return;
     }
     const auto size = static_cast<std::size_t>(got);
-    stray.append(exchange::Output{std::string(block, size), 0}, kStrayKept);
+    stray.append(exchange::Output{std::string(block, size), 0}, limits::kOutputKept);
     if (!process.greeted) {
       process.beforeReady.append(block, std::min<std::size_t>(size, 4096));
     }
@@ -354,7 +349,7 @@ std::optional<std::string> QueueServer::failedToStart() {
   // A server whose start hangs (code of the queue's that runs before its
   // main(), say) is given as long as a unit, and then ended.
   Process& first = *processes.front();
-  const long long deadline = nowMilliseconds() + kHelloPatienceMs;
+  const long long deadline = nowMilliseconds() + limits::kUnitWallMilliseconds;
   while (!first.greeted && !first.broken && nowMilliseconds() < deadline) {
     pump(deadline);
   }
@@ -368,7 +363,7 @@ std::optional<std::string> QueueServer::failedToStart() {
 
 std::uint32_t QueueServer::open() {
   if (processes.back()->broken) {
-    if (static_cast<int>(processes.size()) >= kStartsAtMost) {
+    if (static_cast<int>(processes.size()) >= limits::kServerStarts) {
       return 0;
     }
     std::unique_ptr<Process> next = start();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Limits.h"
 #include "Outcome.h"
 
 // Finds the smallest sequence of calls on a new queue that fails the way a
@@ -54,7 +55,9 @@ struct SmallestCase {
 // Shrinks the failure of a unit's outcome by replaying candidates; empty when
 // the outcome shows no failure.
 std::optional<SmallestCase> smallestFailingCase(const Outcome& unit, const Replay& replay,
-                                                const ShrinkBudget& budget = {10000, 5000});
+                                                const ShrinkBudget& budget = {
+                                                    limits::kShrinkMilliseconds,
+                                                    limits::kShrinkCandidates});
 
 // Writes the calls of outcome up to its failure, and what went wrong there.
 std::string describeFailingCase(const Outcome& outcome, const Failure& failure);

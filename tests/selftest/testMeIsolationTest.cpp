@@ -48,7 +48,7 @@ const std::string kSortFailed = "         Sort Test failed.  0 of 25 possible po
 
 // How long a shrinking candidate may run before it counts as hanging, as the
 // README gives it.
-const std::string kReplayLimit = kSanitized ? "0.4 s" : "0.1 s";
+const std::string kReplayLimit = limits::kSanitized ? "0.4 s" : "0.1 s";
 
 std::string error(const std::string& what) { return "         ERROR: the queue " + what; }
 std::string smallest(const std::string& text) { return "         Smallest failing case: " + text; }
@@ -206,7 +206,7 @@ const IsolationCase kIsolationCases[] = {
      Fault::kPushMallocsForEver,
      5,
      {kBanner,
-      error(std::string(kSanitized ? "crashed (Aborted)" : "ran out of memory") +
+      error(std::string(limits::kSanitized ? "crashed (Aborted)" : "ran out of memory") +
             " in the isEmpty() and getSize() checks"),
       kHeadA},
      {}},

@@ -1,5 +1,5 @@
-#ifndef MAXPQ_QUEUESERVER_EXCHANGE_H_
-#define MAXPQ_QUEUESERVER_EXCHANGE_H_
+#ifndef MAXPQ_EXCHANGE_EXCHANGE_H_
+#define MAXPQ_EXCHANGE_EXCHANGE_H_
 
 #include <algorithm>
 #include <cstddef>
@@ -9,6 +9,8 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include "Limits.h"
 
 // The exchange between the self-test (the judge) and the queue server, which
 // runs the graded queue. The judge asks; the server answers; the judge alone
@@ -48,8 +50,8 @@ constexpr std::uint32_t kVersion = 1;
 constexpr std::uint32_t kLongestFrame = 1 << 20;  // Bytes after the size field.
 constexpr std::uint32_t kLongestBatch = 8192;     // Calls in one kBatch.
 constexpr std::uint32_t kStepsAtOnce = 16;        // Requests a process is handed at once.
-constexpr std::uint32_t kOutputKept = 64 * 1024;  // Output bytes per session.
-constexpr std::uint32_t kLongestText = 320;       // An exception's type or what().
+using limits::kLongestText;
+using limits::kOutputKept;
 
 enum class Message : std::uint8_t {
   // The judge's.
@@ -222,4 +224,4 @@ class FrameReader {
 
 }  // namespace exchange
 
-#endif  // MAXPQ_QUEUESERVER_EXCHANGE_H_
+#endif  // MAXPQ_EXCHANGE_EXCHANGE_H_
