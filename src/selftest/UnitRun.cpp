@@ -56,14 +56,6 @@ std::string failedLine(Check check) {
          " possible points";
 }
 
-std::vector<std::string> queueLines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (MarkedLine& line : markedLines(text)) {
-    lines.push_back(std::move(line.marked));
-  }
-  return lines;
-}
-
 void ReportSink::write(ReportLine line) {
   std::cout << line.text << std::endl;
   grade.lines.push_back(std::move(line));
@@ -153,8 +145,11 @@ void UnitRun::close() {
   noting([&] { queue.close(); });
 }
 
-void UnitRun::noteOutput() {
-  const exchange::Output output = queue.takeOutput();
+void UnitRun::noteOutput() { show(queue.takeOutput()); }
+
+void UnitRun::noteStrayOutput(const exchange::Output& output) { show(output); }
+
+void UnitRun::show(const exchange::Output& output) {
   for (const MarkedLine& line : markedLines(output.text)) {
     // What is shown is the start of the queue's output, in order: once a
     // line is left out, so is every line after it.

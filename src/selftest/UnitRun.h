@@ -54,11 +54,6 @@ class Answers {
   std::size_t at = 0;
 };
 
-// Text the queue wrote, as report lines marked as the queue's: no line of
-// its own can pass for one of the report's, start another, or rewrite one on
-// a terminal.
-std::vector<std::string> queueLines(const std::string& text);
-
 // The line that fails check when its unit settles nothing else; empty for a
 // check whose findings say it.
 std::string failedLine(Check check);
@@ -139,6 +134,10 @@ class UnitRun {
   // up to kOutputKept bytes of them in all.
   void noteOutput();
 
+  // What the server wrote outside every session, as the unit's own output:
+  // it counts against the same kOutputKept bytes.
+  void noteStrayOutput(const exchange::Output& output);
+
   // Makes one exchange with the queue, and notes what the queue wrote in it,
   // whether or not its process ended there.
   template <typename Exchange>
@@ -159,6 +158,9 @@ class UnitRun {
   ReportSink& report;  // Shared by every unit, which writes in turn.
 
  private:
+  // Shows output's lines, marked as the queue's, within the unit's cap.
+  void show(const exchange::Output& output);
+
   std::size_t shownBytes = 0;
   std::uint64_t leftOut = 0;
 };

@@ -111,10 +111,10 @@ Grade gradeQueue(const GradingOptions& options) {
   for (int i = 0; i < kUnitCount; ++i) {
     report.beginUnit(kUnits[i].name, kUnits[i].checks);
     if (i == 0) {
-      // What the server wrote outside every unit: as it started, say.
-      for (const std::string& line : queueLines(server.takeStrayOutput().text)) {
-        report.line(LineKind::kQueue, line);
-      }
+      // What the server wrote outside every unit (as it started, say) is
+      // shown in the first, within that unit's cap: with seven units' worth
+      // of output at most, the account stays within its 1 MiB.
+      runs[i]->noteStrayOutput(server.takeStrayOutput());
     }
     grade.units.back().outcome = judgeUnit(kUnits[i], *runs[i], server, options, draws);
     runs[i].reset();

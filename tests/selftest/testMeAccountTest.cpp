@@ -204,4 +204,25 @@ const AccountCase kAccountCases[] = {
 INSTANTIATE_TEST_SUITE_P(Faults, TestMeAccountOfAFaultyQueue, ::testing::ValuesIn(kAccountCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A queue that prints the shortest lines there are, before main() and in
+// every unit, has each unit show at most 64 KiB of them, what it wrote before
+// main() counted in the first unit's: the account stays within its 1 MiB.
+TEST(TestMeAccount, StaysWithinItsMebibyteWhateverTheQueuePrints) {
+  Grade grade;
+  const std::string report = runGradingToTextWith(Fault::kPrintsBlankLines, 7, grade);
+  const std::string account = accountOf(grade);
+  EXPECT_TRUE(isAWholeAccount(account));
+  EXPECT_EQ(reportIn(account), report);
+  std::vector<std::size_t> shown(grade.units.size());
+  for (const Record& line : lineRecordsOf(account)) {
+    if (line[2] == "queue" && line[4].rfind(kQueueMark + "(", 0) != 0) {
+      shown.at(std::stoul(line[1])) += line[4].size();
+    }
+  }
+  for (std::size_t unit = 0; unit < shown.size(); ++unit) {
+    EXPECT_GT(shown[unit], 0u) << "unit " << unit;
+    EXPECT_LE(shown[unit], limits::kOutputKept) << "unit " << unit;
+  }
+}
+
 }  // namespace
