@@ -122,13 +122,13 @@ std::string reportIn(const std::string& account) {
 namespace {
 
 // A whole decimal number below bound, as a field holds it; -1 when it is not one.
-long numberIn(const std::string& field, long bound) {
-  if (field.empty() || field.size() > 9 ||
+long long numberIn(const std::string& field, long long bound) {
+  if (field.empty() || field.size() > 10 ||
       field.find_first_not_of("0123456789") != std::string::npos ||
       (field.size() > 1 && field[0] == '0')) {
     return -1;
   }
-  const long value = std::stol(field);
+  const long long value = std::stoll(field);
   return value < bound ? value : -1;
 }
 
@@ -152,16 +152,16 @@ long numberIn(const std::string& field, long bound) {
     return fault("not \"account\\t2\"");
   }
   at = 1;
-  if (records[1].size() != 2 || records[1][0] != "seed" || numberIn(records[1][1], 1L << 32) < 0) {
+  if (records[1].size() != 2 || records[1][0] != "seed" || numberIn(records[1][1], 1LL << 32) < 0) {
     return fault("not a seed");
   }
-  long points = 0;
-  long most = 0;
-  long units = 0;
+  long long points = 0;
+  long long most = 0;
+  long long units = 0;
   std::size_t checks = 0;
   for (at = 2; at < records.size() && records[at][0] == "check"; ++at, ++checks) {
     const std::vector<std::string>& check = records[at];
-    if (check.size() != 7 || numberIn(check[1], 1000) != static_cast<long>(checks) ||
+    if (check.size() != 7 || numberIn(check[1], 1000) != static_cast<long long>(checks) ||
         check[2].empty() || numberIn(check[3], 1000) < 0 || numberIn(check[4], 1000) < 0 ||
         numberIn(check[3], 1000) > numberIn(check[4], 1000) ||
         (check[5] != "0" && check[5] != "1") || numberIn(check[6], 1000) < 0) {
@@ -178,7 +178,7 @@ long numberIn(const std::string& field, long bound) {
     const std::vector<std::string>& line = records[at];
     if (line.size() != 5 || (line[1] != "-" && numberIn(line[1], units) < 0) ||
         kinds.count(line[2]) == 0 ||
-        (line[3] != "-" && numberIn(line[3], static_cast<long>(checks)) < 0)) {
+        (line[3] != "-" && numberIn(line[3], static_cast<long long>(checks)) < 0)) {
       return fault("not a line record");
     }
   }

@@ -114,10 +114,11 @@ TEST(TestMeProgram, WritesTheSameReportForTheSameSeed) {
 }
 
 // With --account-fd the account follows the report on its descriptor, here
-// standard output: the report it holds is the one written before it.
+// standard output: the report it holds is the one written before it. The
+// seed is the clock's, as long as a seed can be.
 TEST(TestMeProgram, WritesItsAccountToTheDescriptorGiven) {
   RunOptions options;
-  options.arguments = {"--seed", "7", "--account-fd", "1"};
+  options.arguments = {"--account-fd", "1"};
   const ProgramRun run = runProgram(SELFTEST_PATH, "", options);
   EXPECT_EQ(run.exitStatus, 0);
   const std::size_t start = run.output.find("account\t2\n");
