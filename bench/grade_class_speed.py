@@ -40,7 +40,7 @@ SANDBOX_TARGET = 0.10
 def make_class(folder, count):
     kinds = [("correct", PROJECT / "src" / "queue")] * 6 + \
             [("popsSmallest", PROJECT / "tests" / "grading" / "popsSmallest"),
-             ("printsLines", PROJECT / "tests" / "grading" / "class" / "printsReportLines"),
+             ("printsLines", PROJECT / "tests" / "gradeclass" / "class" / "printsReportLines"),
              ("popsSmallest", PROJECT / "tests" / "grading" / "popsSmallest")] + \
             [("broken", PROJECT / "tests" / "grading" / "popsSmallest")]
     names = []
