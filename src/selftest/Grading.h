@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Checks.h"
 #include "Limits.h"
 #include "Outcome.h"
 #include "Shrinker.h"
@@ -16,37 +17,43 @@
 // to std::cout unit by unit; the account of every check comes back to the
 // caller.
 
-// The eight checks that earn points, in report order.
-enum class Check {
-  kIsEmpty,
-  kGetSize,
-  kPopTestA,
-  kPopTestB,
-  kPopTestC,
-  kPushNPopN,
-  kStress,
-  kSort
-};
-constexpr int kCheckCount = 8;
-
 struct CheckResult {
   std::string name;  // "isEmpty()", "Pop Test A", "Stress Test", ...
   int maxPoints = 0;
   int points = 0;  // What its verdict line awarded; 0 when it had none.
   bool passed = false;
-  int unit = 0;  // The index of its unit in Grade::units, which holds its lines.
+  int unit = 0;  // The index of its unit in Grade::units.
 };
 
 // One of the seven units, as it ran.
 struct UnitResult {
-  std::string name;                // As the report names it: "Pop Test C", "the sort test".
-  Outcome outcome;                 // How its session ended, and what its queue was asked.
-  std::vector<std::string> lines;  // Its report lines, the grader's own among them.
+  std::string name;  // As the report names it: "Pop Test C", "the sort test".
+  Outcome outcome;   // How its session ended, and what its queue was asked.
+};
+
+// What a report line is, as the place that wrote it knows.
+enum class LineKind {
+  kVerdict,  // A check's verdict: "... looks good.  +10 of 10 possible points", "... failed.  ...".
+  kError,    // A finding against a check: "ERROR: pop() did not ...", "Error: sort test failed...".
+  kEnded,    // How a unit's queue ended when it did not end as asked.
+  kWarning,  // "Warning: ...".
+  kCase,     // "Smallest failing case: ...".
+  kQueue,    // A line of the queue's own output, marked as its, or how much of it was left out.
+  kPlain,    // Any other: headers, seek averages, the banner, the footer.
+};
+
+// One line of the report, with what it is and what it is about.
+struct ReportLine {
+  std::optional<int> unit;     // Its unit's index in Grade::units; none outside every unit.
+  LineKind kind;               // Said by the code that wrote it, never read from its text.
+  std::optional<Check> check;  // The check it is about; none when it is about no one check.
+  std::string text;            // As the report shows it, without its line end.
 };
 
 struct Grade {
   std::vector<CheckResult> checks;  // One per Check, in order.
   std::vector<UnitResult> units;    // In report order.
+  std::vector<ReportLine> lines;    // Every line of the report, in order: the report is theirs.
   int totalScore = 0;
   unsigned seed = 0;  // What both randomized units seeded rand() with.
 };
@@ -68,11 +75,8 @@ struct GradingOptions {
 // std::runtime_error when the server cannot be started.
 Grade gradeQueue(const GradingOptions& options = {});
 
-// Name, points and lines of every check, in report order.
-struct CheckInfo {
-  const char* name;  // "isEmpty()", "Pop Test A", "Stress Test", ...
-  int points;
-};
-extern const CheckInfo kChecks[kCheckCount];
+// The account of grade, as --account-fd writes it: its records, each ending
+// in "\n" (docs/account.md).
+std::string accountOf(const Grade& grade);
 
 #endif  // MAXPQ_SELFTEST_GRADING_H_

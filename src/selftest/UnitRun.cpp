@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
-
-int checkId(Check check) { return static_cast<int>(check); }
-const CheckInfo& infoOf(Check check) { return kChecks[checkId(check)]; }
 
 // The isEmpty() and getSize() checks have lines of a section's own, and
 // neither has a failed line: its findings say it. Pop Test A's error line is
@@ -58,57 +56,62 @@ std::string failedLine(Check check) {
          " possible points";
 }
 
-std::vector<std::string> queueLines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (MarkedLine& line : markedLines(text)) {
-    lines.push_back(std::move(line.marked));
-  }
-  return lines;
+void ReportSink::write(ReportLine line) {
+  std::cout << line.text << std::endl;
+  grade.lines.push_back(std::move(line));
 }
 
-void ReportSink::plainLine(const std::string& text) { std::cout << text << std::endl; }
+void ReportSink::lineOutsideUnits(const std::string& text) {
+  write(ReportLine{std::nullopt, LineKind::kPlain, std::nullopt, text});
+}
 
 void ReportSink::beginUnit(const char* name, const std::vector<Check>& checks) {
-  grade.units.push_back(UnitResult{name, Outcome{}, {}});
+  grade.units.push_back(UnitResult{name, Outcome{}});
   for (Check check : checks) {
-    grade.checks[static_cast<std::size_t>(checkId(check))].unit =
+    grade.checks[static_cast<std::size_t>(checkIndex(check))].unit =
         static_cast<int>(grade.units.size() - 1);
   }
+  onlyCheck = checks.size() == 1 ? std::optional<Check>(checks[0]) : std::nullopt;
 }
 
-void ReportSink::line(const std::string& text) {
-  plainLine(text);
-  grade.units.back().lines.push_back(text);
+void ReportSink::line(LineKind kind, const std::string& text, std::optional<Check> check) {
+  if (!check && kind != LineKind::kQueue && kind != LineKind::kEnded) {
+    check = onlyCheck;
+  }
+  const std::optional<int> unit =
+      grade.units.empty() ? std::nullopt : std::optional<int>(grade.units.size() - 1);
+  write(ReportLine{unit, kind, check, text});
 }
 
 void ReportSink::verdict(Check check, int points, const std::string& text) {
-  CheckResult& result = grade.checks[static_cast<std::size_t>(checkId(check))];
-  if (settled[checkId(check)]) {
+  CheckResult& result = grade.checks[static_cast<std::size_t>(checkIndex(check))];
+  if (settled[checkIndex(check)]) {
     return;
   }
-  settled[checkId(check)] = true;
+  settled[checkIndex(check)] = true;
   result.points = points;
   result.passed = points == result.maxPoints;
   if (!text.empty()) {
-    line(text);
+    line(LineKind::kVerdict, text, check);
   }
 }
 
-bool ReportSink::isSettled(Check check) const { return settled[checkId(check)]; }
+bool ReportSink::isSettled(Check check) const { return settled[checkIndex(check)]; }
 bool ReportSink::hasPassed(Check check) const {
-  return grade.checks[static_cast<std::size_t>(checkId(check))].passed;
+  return grade.checks[static_cast<std::size_t>(checkIndex(check))].passed;
 }
 
 UnitRun::UnitRun(QueueServer& server, const Limits& limits, ReportSink& report)
     : queue(server, limits), report(report) {}
 
-void UnitRun::line(const std::string& text) { report.line(text); }
+void UnitRun::line(const std::string& text) { report.line(LineKind::kPlain, text); }
+void UnitRun::finding(Check check, const std::string& text) {
+  report.line(LineKind::kError, text, check);
+}
 void UnitRun::passed(Check check) {
   report.verdict(check, infoOf(check).points, passedLine(check));
 }
-
-void UnitRun::failed(Check check, const std::string& text) { report.verdict(check, 0, text); }
-void UnitRun::failed(Check check) { failed(check, failedLine(check)); }
+void UnitRun::failed(Check check) { report.verdict(check, 0, failedLine(check)); }
 
 void UnitRun::batch(const std::vector<Call>& calls, exchange::StopRule stop) {
   queue.requestBatch(calls, stop);
@@ -142,8 +145,11 @@ void UnitRun::close() {
   noting([&] { queue.close(); });
 }
 
-void UnitRun::noteOutput() {
-  const exchange::Output output = queue.takeOutput();
+void UnitRun::noteOutput() { show(queue.takeOutput()); }
+
+void UnitRun::noteStrayOutput(const exchange::Output& output) { show(output); }
+
+void UnitRun::show(const exchange::Output& output) {
   for (const MarkedLine& line : markedLines(output.text)) {
     // What is shown is the start of the queue's output, in order: once a
     // line is left out, so is every line after it.
@@ -152,7 +158,7 @@ void UnitRun::noteOutput() {
       continue;
     }
     shownBytes += line.marked.size();
-    report.line(line.marked);
+    report.line(LineKind::kQueue, line.marked);
   }
   // The server kept the start of what came, and counted the rest.
   leftOut += output.leftOut;
@@ -160,7 +166,8 @@ void UnitRun::noteOutput() {
 
 void UnitRun::noteOutputLeftOut() {
   if (leftOut > 0) {
-    report.line(kQueueMark + "(" + std::to_string(leftOut) + " more bytes of output left out)");
+    report.line(LineKind::kQueue,
+                kQueueMark + "(" + std::to_string(leftOut) + " more bytes of output left out)");
     leftOut = 0;
   }
 }

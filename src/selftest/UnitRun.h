@@ -7,8 +7,9 @@
 // Invariants:
 //
 // (1) Every report line goes to std::cout, with its line end and a flush, as
-// soon as it is settled, and into its unit's account: a run that is cut short
-// has shown all it found.
+// soon as it is settled, and into the grade's lines with the kind its writer
+// gave it: a run that is cut short has shown all it found, and the account's
+// lines are the report.
 //
 // (2) A check is settled once. A unit cut short may try to fail a check it
 // has already passed, and the verdict it wrote first stands.
@@ -24,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,17 +54,13 @@ class Answers {
   std::size_t at = 0;
 };
 
-// Text the queue wrote, as report lines marked as the queue's: no line of
-// its own can pass for one of the report's, start another, or rewrite one on
-// a terminal.
-std::vector<std::string> queueLines(const std::string& text);
-
 // The line that fails check when its unit settles nothing else; empty for a
 // check whose findings say it.
 std::string failedLine(Check check);
 
 // The report as it is written: every line goes to std::cout, with its line
-// end and a flush, as soon as it is settled, and into the account.
+// end and a flush, as soon as it is settled, and into the grade's lines with
+// its unit, its kind and its check.
 class ReportSink {
  public:
   // grade.checks holds every check already: a verdict only fills one in.
@@ -73,25 +71,30 @@ class ReportSink {
   ReportSink(const ReportSink&) = delete;
   ReportSink& operator=(const ReportSink&) = delete;
 
-  // Lines that belong to no unit.
-  void plainLine(const std::string& text);
+  // A line outside every unit: the banner, the footer.
+  void lineOutsideUnits(const std::string& text);
 
-  // Lines from now on are the next unit's.
+  // Lines from now on are the next unit's, which settles checks.
   void beginUnit(const char* name, const std::vector<Check>& checks);
 
-  // A line of the current unit's.
-  void line(const std::string& text);
+  // A line of the current unit's, about check when it is about one. A unit
+  // that has one check has every line about it, but its queue's and how its
+  // queue ended.
+  void line(LineKind kind, const std::string& text, std::optional<Check> check = std::nullopt);
 
-  // Settles check with points, writing text unless it is empty; a check is
-  // settled once.
+  // Settles check with points, writing text as its verdict unless it is
+  // empty; a check is settled once.
   void verdict(Check check, int points, const std::string& text);
 
   bool isSettled(Check check) const;  // True once a verdict was given.
   bool hasPassed(Check check) const;  // True when its verdict gave every point.
 
  private:
+  void write(ReportLine line);
+
   Grade& grade;
   bool settled[kCheckCount] = {};
+  std::optional<Check> onlyCheck;  // The current unit's, when it has exactly one.
 };
 
 // The draws of the two randomized units, made before the units run.
@@ -110,12 +113,11 @@ class UnitRun {
   UnitRun(const UnitRun&) = delete;
   UnitRun& operator=(const UnitRun&) = delete;
 
-  void line(const std::string& text);  // Out at once: a unit cut short has shown it.
-  void passed(Check check);            // Settles check with all its points.
-
-  // A failure whose line is given, or none.
-  void failed(Check check, const std::string& text);
-  void failed(Check check);  // A failure with the check's own failed line.
+  // Out at once, as every line is: a unit cut short has shown it.
+  void line(const std::string& text);                  // A plain line.
+  void finding(Check check, const std::string& text);  // An error line against check.
+  void passed(Check check);                            // Settles check with all its points.
+  void failed(Check check);  // Settles check with none, and its failed line if it has one.
 
   // The unit's requests, sent at once.
   void batch(const std::vector<Call>& calls, exchange::StopRule stop = exchange::StopRule::kNone);
@@ -131,6 +133,10 @@ class UnitRun {
   // The queue's output since the last exchange, as lines marked as its own,
   // up to kOutputKept bytes of them in all.
   void noteOutput();
+
+  // What the server wrote outside every session, as the unit's own output:
+  // it counts against the same kOutputKept bytes.
+  void noteStrayOutput(const exchange::Output& output);
 
   // Makes one exchange with the queue, and notes what the queue wrote in it,
   // whether or not its process ended there.
@@ -152,6 +158,9 @@ class UnitRun {
   ReportSink& report;  // Shared by every unit, which writes in turn.
 
  private:
+  // Shows output's lines, marked as the queue's, within the unit's cap.
+  void show(const exchange::Output& output);
+
   std::size_t shownBytes = 0;
   std::uint64_t leftOut = 0;
 };

@@ -10,6 +10,14 @@
 
 namespace {
 
+// The stress test's operations, and the sort test's pushes and then pops:
+// the "1000  times" of their headings.
+constexpr int kOperationCount = 1000;
+
+// A stress draw is 2 * (rand() mod kStressDrawSpan) - kStressDrawSpan: an
+// even value below the span, pushed, as often as a negative one, a pop.
+constexpr int kStressDrawSpan = 1000;
+
 Call push(int value) { return Call{Operation::kPush, value, 0, false}; }
 Call pop() { return Call{Operation::kPop, 0, 0, false}; }
 Call getSize() { return Call{Operation::kGetSize, 0, 0, false}; }
@@ -27,39 +35,45 @@ void checkIsEmptyAndGetSize(UnitRun& unit, const Draws&) {
   bool getSizeOk = true;
   Answers answers = unit.answers();
   if (answers.next() == 0) {
-    unit.line(
+    unit.finding(
+        Check::kIsEmpty,
         "testMe() ERROR: isEmpty() returned false on a new Priority Queue, when it should have "
         "returned true.");
     isEmptyOk = false;
   }
   if (answers.next() != 0) {
-    unit.line(
+    unit.finding(
+        Check::kIsEmpty,
         "testMe() ERROR: isEmpty() returned true on a Priority Queue with one pushed item, when "
         "it should have returned false.");
     isEmptyOk = false;
   }
   if (answers.next() != 2) {
-    unit.line(
+    unit.finding(
+        Check::kGetSize,
         "testMe() ERROR: getSize() did not return a value of 2 for a Priority Queue with two "
         "pushed items.");
     getSizeOk = false;
   }
   answers.next();  // The first pop.
   if (answers.next() != 1) {
-    unit.line(
+    unit.finding(
+        Check::kGetSize,
         "testMe() ERROR: getSize() did not return a value of 1 for a Priority Queue with one item "
         "after a pop.");
     getSizeOk = false;
   }
   answers.next();  // The second pop.
   if (answers.next() != 0) {
-    unit.line(
+    unit.finding(
+        Check::kGetSize,
         "testMe() ERROR: getSize() did not return a value of 0 for a Priority Queue with zero "
         "items after a pop.");
     getSizeOk = false;
   }
   if (answers.next() == 0) {
-    unit.line(
+    unit.finding(
+        Check::kIsEmpty,
         "testMe() ERROR: isEmpty() did not return a value of true for a Priority Queue with zero "
         "items after a pop.");
     isEmptyOk = false;
@@ -83,8 +97,10 @@ void popTestA(UnitRun& unit, const Draws&) {
   unit.line("testMe() Pop Test A: Testing push(1), pop() with new queue...");
   const int num = unit.answers().next();
   if (num != 1) {
-    unit.failed(Check::kPopTestA,
-                "testMe() testMe() ERROR: pop() did not return a value of 1 after a push(1).");
+    // The finding is the whole failure report: Pop Test A has no failed line.
+    unit.finding(Check::kPopTestA,
+                 "testMe() testMe() ERROR: pop() did not return a value of 1 after a push(1).");
+    unit.failed(Check::kPopTestA);
     return;
   }
   unit.passed(Check::kPopTestA);
@@ -96,7 +112,9 @@ void popTestB(UnitRun& unit, const Draws&) {
   unit.line("testMe() Pop Test B: Testing push(1), push(2),pop() with new queue...");
   const int num = unit.answers().next();
   if (num != 2) {
-    unit.line("testMe() ERROR: pop() did not return a value of 2 after a push(1), push(2), pop().");
+    unit.finding(
+        Check::kPopTestB,
+        "testMe() ERROR: pop() did not return a value of 2 after a push(1), push(2), pop().");
     unit.failed(Check::kPopTestB);
     return;
   }
@@ -109,7 +127,8 @@ void popTestC(UnitRun& unit, const Draws&) {
   unit.line("testMe() Pop Test C: Testing pop() on empty queue == -1...");
   const int num = unit.answers().next();
   if (num != -1) {
-    unit.line("testMe() ERROR: pop() did not return a value of -1 on an empty queue");
+    unit.finding(Check::kPopTestC,
+                 "testMe() ERROR: pop() did not return a value of -1 on an empty queue");
     unit.failed(Check::kPopTestC);
     return;
   }
@@ -140,7 +159,7 @@ void pushNPopN(UnitRun& unit, const Draws&) {
   Answers answers = unit.answers();
   for (int i = 0; i < maxCount; ++i) {
     if (answers.next() != 0) {
-      unit.line("         ERROR: isEmpty() returned true too soon. ");
+      unit.finding(Check::kPushNPopN, "         ERROR: isEmpty() returned true too soon. ");
       finishedOk = false;
       break;
     }
@@ -167,7 +186,7 @@ void planStressTest(UnitRun& unit, const Draws& draws) {
 
 // Random pushes and pops, keeping a count of our own to hold getSize() to.
 void stressTest(UnitRun& unit, const Draws& draws) {
-  const int maxCount = 1000;
+  const int maxCount = kOperationCount;
   std::ostringstream heading;
   heading << "testMe() Stress test: Pushing and Popping randomly " << maxCount << "  times...";
   unit.line(heading.str());
@@ -184,7 +203,7 @@ void stressTest(UnitRun& unit, const Draws& draws) {
     std::ostringstream count;
     count << "         ERROR: test count " << myCount << " does not match mpq getSize() of "
           << answers.next();
-    unit.line(count.str());
+    unit.finding(Check::kStress, count.str());
     unit.failed(Check::kStress);
     return;
   }
@@ -213,7 +232,7 @@ void planSortTest(UnitRun& unit, const Draws& draws) {
 }
 
 void sortTest(UnitRun& unit, const Draws&) {
-  const int maxCount = 1000;
+  const int maxCount = kOperationCount;
   std::ostringstream heading;
   heading << "testMe() Sort test: Pushing " << maxCount << "  times, then popping " << maxCount
           << " times.. should produce a descending sorted list... ";
@@ -235,7 +254,7 @@ void sortTest(UnitRun& unit, const Draws&) {
   for (int i = 0; i < maxCount; ++i) {
     const int popValue = pops.next();
     if (popValue < 0) {
-      unit.line("         Error: sort test failed... ran out of values to pop");
+      unit.finding(Check::kSort, "         Error: sort test failed... ran out of values to pop");
       isDescending = false;
       break;
     }
@@ -248,7 +267,8 @@ void sortTest(UnitRun& unit, const Draws&) {
 
   // As many pops as pushes must leave nothing behind.
   if (unit.answers().next() == 0) {
-    unit.line(
+    unit.finding(
+        Check::kSort,
         "         Error: sort test failed... Your pop() does not appear to be removing values  ");
     isDescending = false;
   }
@@ -287,11 +307,11 @@ std::string errorLine(const Unit& unit, const Outcome& outcome) {
 Draws drawsFor(unsigned seed) {
   Draws draws;
   std::srand(seed);
-  for (int i = 0; i < 1000; ++i) {
-    draws.stress.push_back(2 * (std::rand() % 1000) - 1000);
+  for (int i = 0; i < kOperationCount; ++i) {
+    draws.stress.push_back(2 * (std::rand() % kStressDrawSpan) - kStressDrawSpan);
   }
   std::srand(seed);
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < kOperationCount; ++i) {
     draws.sort.push_back(std::rand());
   }
   return draws;

@@ -17,11 +17,6 @@
 // calls and sends back the answers; the unit judges them (Units.cpp). Units
 // run side by side and are reported one after another.
 
-const CheckInfo kChecks[kCheckCount] = {
-    {"isEmpty()", 5},  {"getSize()", 10},    {"Pop Test A", 5},   {"Pop Test B", 10},
-    {"Pop Test C", 5}, {"Push N/Pop N", 10}, {"Stress Test", 10}, {"Sort Test", 25},
-};
-
 namespace {
 
 // Judges one unit, whose requests are sent, and shrinks what it found wrong;
@@ -39,15 +34,16 @@ Outcome judgeUnit(const Unit& unit, UnitRun& run, QueueServer& server,
   const Outcome outcome = run.queue.outcome();
 
   if (outcome.ending != Ending::kFinished) {
-    report.line(errorLine(unit, outcome));
+    report.line(LineKind::kEnded, errorLine(unit, outcome));
     // A unit cut short fails whatever it did not settle, with its failed
     // line when it has one check, and that has one.
     for (Check check : unit.checks) {
       report.verdict(check, 0, unit.checks.size() == 1 ? failedLine(check) : "");
     }
   } else if (outcome.leaked > 0) {
-    report.line("         Warning: the queue did not free " + std::to_string(outcome.leaked) +
-                " of its allocations (no points are taken for it)");
+    report.line(LineKind::kWarning, "         Warning: the queue did not free " +
+                                        std::to_string(outcome.leaked) +
+                                        " of its allocations (no points are taken for it)");
   }
 
   const bool failedACheck = std::any_of(unit.checks.begin(), unit.checks.end(),
@@ -68,8 +64,8 @@ Outcome judgeUnit(const Unit& unit, UnitRun& run, QueueServer& server,
     };
     if (const std::optional<SmallestCase> found =
             smallestFailingCase(outcome, replay, options.shrinkBudget)) {
-      report.line("         Smallest failing case: " + found->text +
-                  (found->fullyReduced ? "" : " (not fully reduced)"));
+      report.line(LineKind::kCase, "         Smallest failing case: " + found->text +
+                                       (found->fullyReduced ? "" : " (not fully reduced)"));
     }
   }
   return outcome;
@@ -109,16 +105,16 @@ Grade gradeQueue(const GradingOptions& options) {
     std::cerr << "maxpq-selftest: the queue server ended before it was ready"
               << (failed->empty() ? "" : ": ") << *failed << std::endl;
   }
-  report.plainLine(banner);
-  report.plainLine("        TESTING HW");
-  report.plainLine(banner);
+  report.lineOutsideUnits(banner);
+  report.lineOutsideUnits("        TESTING HW");
+  report.lineOutsideUnits(banner);
   for (int i = 0; i < kUnitCount; ++i) {
     report.beginUnit(kUnits[i].name, kUnits[i].checks);
     if (i == 0) {
-      // What the server wrote outside every unit: as it started, say.
-      for (const std::string& line : queueLines(server.takeStrayOutput().text)) {
-        report.line(line);
-      }
+      // What the server wrote outside every unit (as it started, say) is
+      // shown in the first, within that unit's cap: with seven units' worth
+      // of output at most, the account stays within its 1 MiB.
+      runs[i]->noteStrayOutput(server.takeStrayOutput());
     }
     grade.units.back().outcome = judgeUnit(kUnits[i], *runs[i], server, options, draws);
     runs[i].reset();
@@ -126,11 +122,72 @@ Grade gradeQueue(const GradingOptions& options) {
   for (const CheckResult& check : grade.checks) {
     grade.totalScore += check.points;
   }
-  report.plainLine(footer);
-  report.plainLine("testMe()  DONE! Your preliminary score is: " +
-                   std::to_string(grade.totalScore) + " out of 80 points");
-  report.plainLine(footer);
+  report.lineOutsideUnits(footer);
+  report.lineOutsideUnits(
+      "testMe()  DONE! Your preliminary score is: " + std::to_string(grade.totalScore) +
+      " out of " + std::to_string(kMostPoints) + " points");
+  report.lineOutsideUnits(footer);
   return grade;
+}
+
+namespace {
+
+const char* kindName(LineKind kind) {
+  switch (kind) {
+    case LineKind::kVerdict:
+      return "verdict";
+    case LineKind::kError:
+      return "error";
+    case LineKind::kEnded:
+      return "ended";
+    case LineKind::kWarning:
+      return "warning";
+    case LineKind::kCase:
+      return "case";
+    case LineKind::kQueue:
+      return "queue";
+    case LineKind::kPlain:
+      break;
+  }
+  return "plain";
+}
+
+// A text as a field: tabs and line ends (which no line of the report's own
+// holds) become blanks, so that no text can pass for a record or a field.
+std::string fieldOf(std::string text) {
+  for (char& c : text) {
+    if (c == '\t' || c == '\n' || c == '\r') {
+      c = ' ';
+    }
+  }
+  return text;
+}
+
+template <typename Number>
+std::string fieldOf(const std::optional<Number>& number) {
+  return number ? std::to_string(static_cast<int>(*number)) : "-";
+}
+
+}  // namespace
+
+std::string accountOf(const Grade& grade) {
+  constexpr int kAccountVersion = 2;
+  std::string account = "account\t" + std::to_string(kAccountVersion) + "\n";
+  account += "seed\t" + std::to_string(grade.seed) + "\n";
+  int most = 0;
+  for (std::size_t i = 0; i < grade.checks.size(); ++i) {
+    const CheckResult& check = grade.checks[i];
+    account += "check\t" + std::to_string(i) + "\t" + fieldOf(check.name) + "\t" +
+               std::to_string(check.points) + "\t" + std::to_string(check.maxPoints) + "\t" +
+               (check.passed ? "1" : "0") + "\t" + std::to_string(check.unit) + "\n";
+    most += check.maxPoints;
+  }
+  for (const ReportLine& line : grade.lines) {
+    account += std::string("line\t") + fieldOf(line.unit) + "\t" + kindName(line.kind) + "\t" +
+               fieldOf(line.check) + "\t" + fieldOf(line.text) + "\n";
+  }
+  return account + "total\t" + std::to_string(grade.totalScore) + "\t" + std::to_string(most) +
+         "\n";
 }
 
 void testMe() { gradeQueue(); }

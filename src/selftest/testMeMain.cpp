@@ -9,14 +9,8 @@
 //
 // With --seed S both randomized units seed rand() with S, not the clock.
 //
-// With --account-fd N it also writes, once the report is done, its own
-// account of the grading to descriptor N, for the class grader: points that
-// come from the checks, not from lines a queue could print as well. A line a
-// record, fields separated by tabs (no field holds a tab or a line end):
-//   seed <S>
-//   check <index> <name> <points> <max points> <passed: 0 or 1> <unit index>
-//   line <unit index> <a report line of that unit, the grader's own included>
-//   total <score>
+// With --account-fd N it also writes, once the report is done, the account
+// of the grading to descriptor N, for the class grader: docs/account.md.
 
 #include <unistd.h>
 
@@ -43,33 +37,6 @@ bool writeAll(int fd, const std::string& text) {
     done += static_cast<std::size_t>(wrote);
   }
   return true;
-}
-
-// A line as a field: tabs and line ends (which no line of the report's own
-// holds) become blanks, so that no text can pass for a record.
-std::string fieldOf(std::string text) {
-  for (char& c : text) {
-    if (c == '\t' || c == '\n' || c == '\r') {
-      c = ' ';
-    }
-  }
-  return text;
-}
-
-std::string accountOf(const Grade& grade) {
-  std::string account = "seed\t" + std::to_string(grade.seed) + "\n";
-  for (std::size_t i = 0; i < grade.checks.size(); ++i) {
-    const CheckResult& check = grade.checks[i];
-    account += "check\t" + std::to_string(i) + "\t" + check.name + "\t" +
-               std::to_string(check.points) + "\t" + std::to_string(check.maxPoints) + "\t" +
-               (check.passed ? "1" : "0") + "\t" + std::to_string(check.unit) + "\n";
-  }
-  for (std::size_t i = 0; i < grade.units.size(); ++i) {
-    for (const std::string& line : grade.units[i].lines) {
-      account += "line\t" + std::to_string(i) + "\t" + fieldOf(line) + "\n";
-    }
-  }
-  return account + "total\t" + std::to_string(grade.totalScore) + "\n";
 }
 
 // A whole decimal number within [0, most]; empty otherwise.

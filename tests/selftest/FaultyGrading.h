@@ -12,15 +12,21 @@
 
 // Grades the faulty queue's server with fault in force, and both randomized
 // units seeded with seed when one is given (else from the clock).
-inline std::vector<std::string> runGradingWith(Fault fault, std::optional<unsigned> seed,
-                                               Grade& grade) {
+// The report as it was written, line ends and all.
+inline std::string runGradingToTextWith(Fault fault, std::optional<unsigned> seed, Grade& grade) {
   setenv(kFaultVariable, std::to_string(static_cast<int>(fault)).c_str(), 1);
   GradingOptions options;
   options.serverCommand = {FAULTY_QUEUE_SERVER_PATH};
   options.seed = seed;
-  std::vector<std::string> report = runGrading(options, grade);
+  std::string report = runGradingToText(options, grade);
   unsetenv(kFaultVariable);
   return report;
+}
+
+// The report a line per element, without the line ends.
+inline std::vector<std::string> runGradingWith(Fault fault, std::optional<unsigned> seed,
+                                               Grade& grade) {
+  return linesOf(runGradingToTextWith(fault, seed, grade));
 }
 
 // Grades the faulty queue with fault in force, seeded from the clock.

@@ -40,6 +40,25 @@ const bool wroteBeforeMain = [] {
 
 bool faulty(Fault fault) { return activeFault == fault; }
 
+// The shortest lines there are, 5000 of them: each is shown with its mark, so
+// the report and the account hold far more than the queue wrote.
+const std::string kBlankLines(5000, '\n');
+
+const bool printedBeforeMain = [] {
+  if (faulty(Fault::kPrintsBlankLines)) {
+    std::size_t done = 0;
+    while (done < kBlankLines.size()) {
+      const ssize_t wrote =
+          write(STDOUT_FILENO, kBlankLines.data() + done, kBlankLines.size() - done);
+      if (wrote <= 0) {
+        break;
+      }
+      done += static_cast<std::size_t>(wrote);
+    }
+  }
+  return true;
+}();
+
 // Kept where the optimizer cannot prove the loops below endless or pointless.
 volatile int sink = 0;
 char* volatile lastBlock = nullptr;
@@ -135,6 +154,9 @@ void MaxPriorityQueueLinkedList::push(int value) {
   if (faulty(Fault::kFloodsOutput)) {
     std::cout << std::string(99, 'x') << '\n';
   }
+  if (faulty(Fault::kPrintsBlankLines)) {
+    std::cout << kBlankLines;
+  }
   if (faulty(Fault::kHugeSeekTotals)) {
     pushSeeks += 3000000;
   }
@@ -159,6 +181,9 @@ void MaxPriorityQueueLinkedList::push(int value) {
 }
 
 int MaxPriorityQueueLinkedList::pop() {
+  if (faulty(Fault::kPrintsBlankLines)) {
+    std::cout << kBlankLines;
+  }
   if (faulty(Fault::kPopExits)) {
     std::exit(0);
   }

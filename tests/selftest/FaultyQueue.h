@@ -52,8 +52,9 @@ enum class Fault {
   kPushThrowsString,        // push() onto a queue holding one value throws a std::string
   kEmptyPopKillsTheServer,  // pop() on an empty queue kills the process that started its own
   kWritesBeforeMain,        // before main(), writes account-like lines to every descriptor above 2
-  kPrintsOddBytes,  // pop() on an empty queue prints a byte that is not UTF-8, a × and an escape
-  kFloodsOutput,    // every push() prints a line of 99 x's: 100 bytes
+  kPrintsOddBytes,    // pop() on an empty queue prints a byte that is not UTF-8, a × and an escape
+  kFloodsOutput,      // every push() prints a line of 99 x's: 100 bytes
+  kPrintsBlankLines,  // before main() and in every push() and pop(), prints 5000 empty lines
 };
 
 // kOddSeekTotals counts 5 seeks for every push and 7 for every pop that

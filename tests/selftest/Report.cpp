@@ -1,7 +1,11 @@
 #include "selftest/Report.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <set>
 #include <sstream>
+#include <utility>
 
 #include "support/CoutCapture.h"
 
@@ -11,12 +15,16 @@ std::vector<std::string> runTestMe() {
 }
 
 std::vector<std::string> runGrading(GradingOptions options, Grade& grade) {
+  return linesOf(runGradingToText(std::move(options), grade));
+}
+
+std::string runGradingToText(GradingOptions options, Grade& grade) {
   if (options.serverCommand.empty()) {
     options.serverCommand = {QUEUE_SERVER_PATH};
   }
   CoutCapture capture;
   grade = gradeQueue(options);
-  return linesOf(capture.take());
+  return capture.take();
 }
 
 std::vector<int> stressDraws(unsigned seed) {
@@ -80,4 +88,105 @@ std::vector<::testing::Matcher<std::string>> reportOfACorrectQueue() {
       scoreLine(80),
       footer,
   };
+}
+
+std::vector<std::vector<std::string>> recordsOf(const std::string& account) {
+  std::vector<std::vector<std::string>> records;
+  for (std::size_t start = 0; start < account.size();) {
+    const std::size_t end = std::min(account.find('\n', start), account.size());
+    std::vector<std::string> fields;
+    for (std::size_t at = start;;) {
+      const std::size_t tab = std::min(account.find('\t', at), end);
+      fields.push_back(account.substr(at, tab - at));
+      if (tab == end) {
+        break;
+      }
+      at = tab + 1;
+    }
+    records.push_back(std::move(fields));
+    start = end + 1;
+  }
+  return records;
+}
+
+std::string reportIn(const std::string& account) {
+  std::string report;
+  for (const std::vector<std::string>& record : recordsOf(account)) {
+    if (record[0] == "line" && record.size() == 5) {
+      report += record[4] + "\n";
+    }
+  }
+  return report;
+}
+
+namespace {
+
+// A whole decimal number below bound, as a field holds it; -1 when it is not one.
+long numberIn(const std::string& field, long bound) {
+  if (field.empty() || field.size() > 9 ||
+      field.find_first_not_of("0123456789") != std::string::npos ||
+      (field.size() > 1 && field[0] == '0')) {
+    return -1;
+  }
+  const long value = std::stol(field);
+  return value < bound ? value : -1;
+}
+
+}  // namespace
+
+::testing::AssertionResult isAWholeAccount(const std::string& account) {
+  if (account.size() > (std::size_t{1} << 20)) {
+    return ::testing::AssertionFailure() << "the account has " << account.size() << " bytes";
+  }
+  if (account.empty() || account.back() != '\n') {
+    return ::testing::AssertionFailure() << "the account does not end in a line end";
+  }
+  const std::vector<std::vector<std::string>> records = recordsOf(account);
+  const std::set<std::string> kinds = {"verdict", "error", "ended", "warning",
+                                       "case",    "queue", "plain"};
+  std::size_t at = 0;
+  const auto fault = [&](const std::string& what) {
+    return ::testing::AssertionFailure() << "record " << at << ": " << what;
+  };
+  if (records.size() < 3 || records[0] != std::vector<std::string>{"account", "2"}) {
+    return fault("not \"account\\t2\"");
+  }
+  at = 1;
+  if (records[1].size() != 2 || records[1][0] != "seed" || numberIn(records[1][1], 1L << 32) < 0) {
+    return fault("not a seed");
+  }
+  long points = 0;
+  long most = 0;
+  long units = 0;
+  std::size_t checks = 0;
+  for (at = 2; at < records.size() && records[at][0] == "check"; ++at, ++checks) {
+    const std::vector<std::string>& check = records[at];
+    if (check.size() != 7 || numberIn(check[1], 1000) != static_cast<long>(checks) ||
+        check[2].empty() || numberIn(check[3], 1000) < 0 || numberIn(check[4], 1000) < 0 ||
+        numberIn(check[3], 1000) > numberIn(check[4], 1000) ||
+        (check[5] != "0" && check[5] != "1") || numberIn(check[6], 1000) < 0) {
+      return fault("not the check record of check " + std::to_string(checks));
+    }
+    points += numberIn(check[3], 1000);
+    most += numberIn(check[4], 1000);
+    units = std::max(units, numberIn(check[6], 1000) + 1);
+  }
+  if (checks == 0) {
+    return fault("no check record");
+  }
+  for (; at < records.size() && records[at][0] == "line"; ++at) {
+    const std::vector<std::string>& line = records[at];
+    if (line.size() != 5 || (line[1] != "-" && numberIn(line[1], units) < 0) ||
+        kinds.count(line[2]) == 0 ||
+        (line[3] != "-" && numberIn(line[3], static_cast<long>(checks)) < 0)) {
+      return fault("not a line record");
+    }
+  }
+  if (at + 1 != records.size() || records[at].size() != 3 || records[at][0] != "total") {
+    return fault("not the last record, total");
+  }
+  if (numberIn(records[at][1], 1000) != points || numberIn(records[at][2], 1000) != most) {
+    return fault("a total that is not the sum of the checks'");
+  }
+  return ::testing::AssertionSuccess();
 }

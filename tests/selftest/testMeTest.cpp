@@ -113,6 +113,31 @@ TEST(TestMeProgram, WritesTheSameReportForTheSameSeed) {
   EXPECT_THAT(first.output, ::testing::HasSubstr(scoreLine(80)));
 }
 
+// With --account-fd the account follows the report on its descriptor, here
+// standard output: the report it holds is the one written before it.
+TEST(TestMeProgram, WritesItsAccountToTheDescriptorGiven) {
+  RunOptions options;
+  options.arguments = {"--seed", "7", "--account-fd", "1"};
+  const ProgramRun run = runProgram(SELFTEST_PATH, "", options);
+  EXPECT_EQ(run.exitStatus, 0);
+  const std::size_t start = run.output.find("account\t2\n");
+  ASSERT_NE(start, std::string::npos);
+  const std::string account = run.output.substr(start);
+  EXPECT_TRUE(isAWholeAccount(account));
+  EXPECT_EQ(run.output, reportIn(account) + account);
+  EXPECT_EQ(run.errors, "");
+}
+
+// An account that cannot be written is not reported as success, though the
+// whole report was.
+TEST(TestMeProgram, ExitsOneWhenItsAccountCannotBeWritten) {
+  RunOptions options;
+  options.arguments = {"--account-fd", "65535"};  // Far above any descriptor it holds.
+  const ProgramRun run = runProgram(SELFTEST_PATH, "", options);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_THAT(run.output, ::testing::EndsWith(scoreLine(80) + "\n" + kFooter + "\n"));
+}
+
 // A report that cannot be written is not reported as success; a closed pipe
 // ends the program by SIGPIPE where that signal has its default action.
 struct ReportFailure {
