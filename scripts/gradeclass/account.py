@@ -1,26 +1,69 @@
-"""The self-test's account of each check, read strictly."""
+"""The self-test's account (version 2), read strictly: a record out of its
+form, out of its order, or a sum that does not add up voids the whole
+account. What a report line is (its unit, its kind, its check) is the
+judge's own word, never guessed here from its text."""
 
-import collections
 import re
 
-from .limits import LOG_BYTES, NOTE_LINE_CHARS
+from .limits import ACCOUNT_BYTES, CASES_KEPT, NOTE_LINE_CHARS
 from .text import clipped
 
-NOTED_PREFIXES = ("ERROR: the queue", "Warning: the queue", "Smallest failing case:")
+VERSION = "2"
+KINDS = ("verdict", "error", "ended", "warning", "case", "queue", "plain")
+# How the report's page marks a line of each kind; the rest are not marked.
+MARKS = {"error": "err", "ended": "err", "warning": "warn", "case": "case", "queue": "queue"}
+# The kinds whose lines are a graded row's notes: how a unit's queue ended,
+# the warnings, the smallest failing cases.
+NOTED = ("ended", "warning", "case")
+
+NUMBER = re.compile(r"(0|[1-9][0-9]{0,8})")
+SEED = re.compile(r"[0-9]{1,20}")
+
+
+class Check:
+    def __init__(self, name, points, most, passed, unit):
+        self.name, self.points, self.most, self.passed, self.unit = \
+            name, points, most, passed, unit
+
+
+class Line:
+    def __init__(self, unit, kind, check, text):
+        self.unit = unit    # the unit's index, or None outside every unit
+        self.kind = kind    # one of KINDS
+        self.check = check  # the index of the check it is about, or None
+        self.text = text
 
 
 class Account:
-    def __init__(self):
-        self.seed = ""
-        self.checks = {}   # index: (name, points, most, passed, unit)
-        self.lines = {}    # unit: [line]
-        self.total = None
+    def __init__(self, seed):
+        self.seed = seed
+        self.checks = []  # by index
+        self.lines = []   # in report order
+        self.score = None
+        self.most = None
+
+    def report(self):
+        """The report as the judge wrote it to its standard output."""
+        return "".join(line.text + "\n" for line in self.lines)
+
+
+class Void(Exception):
+    """A record out of form: the account is void."""
+
+
+def number(field):
+    if not NUMBER.fullmatch(field):
+        raise Void()
+    return int(field)
+
+
+def index_or_none(field):
+    return None if field == "-" else number(field)
 
 
 def read_account(data):
-    """The self-test's account, read strictly: any record out of its form
-    makes the whole account void (None)."""
-    if len(data) >= LOG_BYTES:
+    """The account in data (bytes), or None when it is void."""
+    if len(data) > ACCOUNT_BYTES:
         return None
     try:
         text = data.decode("utf-8")
@@ -28,32 +71,60 @@ def read_account(data):
         return None
     if not text.endswith("\n"):
         return None
-    account = Account()
-    number = re.compile(r"^(0|[1-9][0-9]{0,8})$")
-    for record in text[:-1].split("\n"):
-        fields = record.split("\t")
-        kind = fields[0]
-        if kind == "seed" and len(fields) == 2 and re.match(r"^[0-9]{1,20}$", fields[1]):
-            account.seed = fields[1]
-        elif kind == "check" and len(fields) == 7 and all(
-                number.match(f) for f in fields[1:2] + fields[3:5] + fields[6:7]) and \
-                fields[5] in ("0", "1") and fields[2]:
-            index, points, most, unit = (int(fields[i]) for i in (1, 3, 4, 6))
-            if index in account.checks or points > most:
-                return None
-            account.checks[index] = (fields[2], points, most, fields[5] == "1", unit)
-        elif kind == "line" and len(fields) == 3 and number.match(fields[1]):
-            account.lines.setdefault(int(fields[1]), []).append(fields[2])
-        elif kind == "total" and len(fields) == 2 and number.match(fields[1]) and \
-                account.total is None:
-            account.total = int(fields[1])
-        else:
-            return None
-    if account.total is None or not account.checks or \
-            sorted(account.checks) != list(range(len(account.checks))) or \
-            account.total != sum(c[1] for c in account.checks.values()):
+    records = [record.split("\t") for record in text[:-1].split("\n")]
+    try:
+        return read_records(records)
+    except Void:
         return None
+
+
+def read_records(records):
+    if len(records) < 4 or records[0] != ["account", VERSION]:
+        raise Void()
+    seed = records[1]
+    if len(seed) != 2 or seed[0] != "seed" or not SEED.fullmatch(seed[1]):
+        raise Void()
+    account = Account(seed[1])
+    at = 2
+    while at < len(records) and records[at][0] == "check":
+        account.checks.append(read_check(records[at], len(account.checks)))
+        at += 1
+    if not account.checks:
+        raise Void()
+    while at < len(records) and records[at][0] == "line":
+        account.lines.append(read_line(records[at], len(account.checks)))
+        at += 1
+    if at != len(records) - 1:
+        raise Void()
+    total = records[at]
+    if len(total) != 3 or total[0] != "total":
+        raise Void()
+    account.score, account.most = number(total[1]), number(total[2])
+    if account.score != sum(c.points for c in account.checks) or \
+            account.most != sum(c.most for c in account.checks):
+        raise Void()
     return account
+
+
+def read_check(fields, index):
+    """check, index, name, points, most, passed (0 or 1), unit."""
+    if len(fields) != 7 or number(fields[1]) != index or not fields[2] or \
+            fields[5] not in ("0", "1"):
+        raise Void()
+    points, most = number(fields[3]), number(fields[4])
+    if points > most:
+        raise Void()
+    return Check(fields[2], points, most, fields[5] == "1", number(fields[6]))
+
+
+def read_line(fields, checks):
+    """line, unit or -, kind, check or -, text."""
+    if len(fields) != 5 or fields[2] not in KINDS:
+        raise Void()
+    check = index_or_none(fields[3])
+    if check is not None and check >= checks:
+        raise Void()
+    return Line(index_or_none(fields[1]), fields[2], check, fields[4])
 
 
 def cleaned(line):
@@ -62,50 +133,46 @@ def cleaned(line):
 
 
 def notes_of(account):
+    """A graded row's notes: each line of a noted kind, once."""
     noted = []
-    for unit in sorted(account.lines):
-        for line in account.lines[unit]:
-            text = line.strip()
-            if text.startswith(NOTED_PREFIXES):
-                text = cleaned(text)
-                if text not in noted:
-                    noted.append(text)
+    for line in account.lines:
+        if line.kind in NOTED:
+            text = cleaned(line.text)
+            if text not in noted:
+                noted.append(text)
     return noted
 
 
+def own_lines(account, index):
+    """The lines of check index's unit that are about it or about no check."""
+    check = account.checks[index]
+    return [line for line in account.lines
+            if line.unit == check.unit and line.check in (index, None)]
+
+
 def check_outputs(account):
-    """Each check's own lines: those of its unit that name it, or all of the
-    unit's when none does (the unit is the check's alone)."""
-    outputs = []
-    units = collections.Counter(c[4] for c in account.checks.values())
-    for index in sorted(account.checks):
-        name, _points, _most, _passed, unit = account.checks[index]
-        lines = account.lines.get(unit, [])
-        if units[unit] > 1:
-            own = [ln for ln in lines if name in ln]
-            lines = own or lines
-        outputs.append("\n".join(lines))
-    return outputs
+    """Each check's own lines, as text."""
+    return ["\n".join(line.text for line in own_lines(account, i))
+            for i in range(len(account.checks))]
 
 
-def smallest_cases(output):
-    return [ln.strip()[len("Smallest failing case:"):].strip()
-            for ln in output.splitlines() if ln.strip().startswith("Smallest failing case:")]
+def case_of(text):
+    """A smallest failing case as its line says it, without the line's label."""
+    return cleaned(text.strip().partition(":")[2])
 
 
-def report_marks(text):
-    """A report's lines, each (mark, text), with the lines that matter marked."""
-    lines = []
-    for line in text.splitlines():
-        stripped = line.strip()
-        mark = ""
-        if stripped.startswith("queue|"):
-            mark = "queue"
-        elif stripped.startswith("ERROR"):
-            mark = "err"
-        elif stripped.startswith("Warning"):
-            mark = "warn"
-        elif stripped.startswith("Smallest failing case"):
-            mark = "case"
-        lines.append((mark, line))
-    return lines
+def smallest_cases(account):
+    """Each check's smallest failing cases, each once, at most CASES_KEPT."""
+    cases = []
+    for i in range(len(account.checks)):
+        own = []
+        for line in own_lines(account, i):
+            if line.kind == "case" and case_of(line.text) not in own:
+                own.append(case_of(line.text))
+        cases.append(own[:CASES_KEPT])
+    return cases
+
+
+def marked_report(account):
+    """The report's lines, each (mark, text), for its page."""
+    return [(MARKS.get(line.kind, ""), line.text) for line in account.lines]

@@ -301,17 +301,17 @@ class ClassRun:
         command = grading_command(self.grader.judge, self.context.sandbox, 0, self.own.folder,
                                   None)
         status, _, data = self.processes.run(command, GRADING_SECONDS, self.own_log,
-                                             self.context.watcher, 0)
+                                             self.context.watcher, 0, keep_stdout=False)
         self.context.sandbox.kill_slot(0)
         account = read_account(data or b"")
         log = read_capped(self.own_log)
         if account is None:
             return None, log + f"\n(exit status {status}, no account)"
-        most = sum(c[2] for c in account.checks.values())
-        if account.total != most:
-            return None, (log + f"\n(the project's own queue got {account.total} of "
-                          f"{most}: the sandbox or the self-test is broken)")
-        return [(c[0], c[2]) for _, c in sorted(account.checks.items())], ""
+        if account.score != account.most:
+            return None, (log + account.report() + f"\n(the project's own queue got "
+                          f"{account.score} of {account.most}: the sandbox or the self-test "
+                          "is broken)")
+        return [(c.name, c.most) for c in account.checks], ""
 
     def pass_gate(self):
         """The judge built and the project's own queue given full marks,
@@ -411,7 +411,7 @@ class ClassRun:
                     result.notes.append(f"same sources as {others}")
                     out = out_dir / "submissions" / result.name
                     write_results_json(result, out / "results.json", self.checks)
-                    write_report_html(result, out, self.most, self.grader.report_of(out))
+                    write_report_html(result, out)
         self.write_class_files(everything, interrupted)
         summary(by_name(everything), time.monotonic() - self.started, interrupted, self.most)
         return self.interrupted_status() if self.received else 0

@@ -55,6 +55,7 @@ class Attempt:
         self.log = work / "build.log"
         self.written = False         # whether OUT_DIR has its folder yet
         self.result = Result(submission.name)
+        self.judge_log = work / "judge.log"  # what the judge says on its standard error
         self.started = time.monotonic()
         self.cpu = 0.0               # CPU seconds its processes were seen to use
         self.queue = work / "submission"
@@ -128,16 +129,13 @@ class Grader:
 
     def write_files(self, attempt):
         result = attempt.result
+        if result.most is None:  # no account of its own: the class's
+            result.most = self.most
         try:
             write_results_json(result, attempt.out / "results.json", self.checks)
-            write_report_html(result, attempt.out, self.most, self.report_of(attempt.out))
+            write_report_html(result, attempt.out)
         except OSError as error:
             result.fail("grader error", clipped(f"its files could not be written: {error}"))
-
-    def report_of(self, out):
-        """The report's lines in the submission's folder out, each (mark,
-        text), for its page."""
-        return account.report_marks(read_capped(out / "report.txt"))
 
     def open_out(self, attempt):
         """Once the gate opens: the submission's folder in OUT_DIR, cleared
@@ -233,41 +231,60 @@ class Grader:
         return True
 
     def judge_it(self, attempt):
-        """Runs the judge on the built server, once the gate is open."""
+        """Runs the judge on the built server, once the gate is open. Its
+        report comes from its account alone; its standard output, which says
+        the same, is not read."""
         result, slot = attempt.result, attempt.slot
         self.open_out(attempt)
         waited = time.monotonic()
         left = GRADING_SECONDS - (waited - attempt.started)
         command = grading_command(self.judge, self.context.sandbox, slot, attempt.build,
                                   self.seed)
+        attempt.judge_log.touch()
         status, cpu, account_bytes = self.context.processes.run(
-            command, left, attempt.out / "report.txt", self.context.watcher, slot)
+            command, left, attempt.judge_log, self.context.watcher, slot, keep_stdout=False)
         result.grading_seconds = time.monotonic() - waited
         attempt.cpu += cpu
+        read = None
         if status is None:
             result.status = "timed out"
             result.notes.append(f"over {GRADING_SECONDS:g} s in all")
             result.starved = attempt.cpu < STARVED * GRADING_SECONDS
-            return
-        self.take_account(result, status, account_bytes)
-        if "memory" in self.context.watcher.take_events(slot):
+        else:
+            read = self.take_account(result, status, account_bytes)
+        write_report(attempt.out / "report.txt", read, attempt.judge_log)
+        if read is None:
+            result.report = [("", line) for line in read_capped(attempt.judge_log).splitlines()]
+        if status is not None and "memory" in self.context.watcher.take_events(slot):
             result.notes.append(f"its processes held more than {MEMORY_BYTES // GiB} GiB at "
                                 "once, and the largest was stopped")
 
     def take_account(self, result, status, account_bytes):
         """The points of a graded submission: the self-test's account alone.
         One that is void or missing (the self-test was killed, say) gives 0
-        for every check."""
+        for every check, and so does one of other checks than the class's.
+        The account taken, or None."""
         read = account.read_account(account_bytes or b"")
         result.points = [0] * len(self.checks)
-        if read is None or [(c[0], c[2]) for _, c in sorted(read.checks.items())] != \
-                self.checks:
+        if read is None or [(c.name, c.most) for c in read.checks] != self.checks:
             result.notes.append(f"the self-test ended without its account (exit status {status})")
             result.outputs = ["the self-test ended without its account"] * len(self.checks)
-            return
-        result.points = [read.checks[i][1] for i in range(len(self.checks))]
-        result.score = read.total
+            return None
+        result.points = [c.points for c in read.checks]
+        result.score, result.most = read.score, read.most
         result.seed = read.seed
         result.notes += account.notes_of(read)
         result.outputs = account.check_outputs(read)
-        result.cases = [account.smallest_cases(o) for o in result.outputs]
+        result.cases = account.smallest_cases(read)
+        result.report = account.marked_report(read)
+        return read
+
+
+def write_report(path, read, judge_log):
+    """report.txt: the report as the account holds it; without an account,
+    what the judge said on its standard error, which claims no score."""
+    if read is not None:
+        with open(path, "w", encoding="utf-8") as file:
+            file.write(read.report())
+    else:
+        shutil.copyfile(judge_log, path)

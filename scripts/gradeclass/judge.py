@@ -4,7 +4,7 @@ own sources; run out here, it starts the queue's server through the sandbox."""
 import os
 
 from .build import JUDGE, SERVER, build_command, class_link
-from .limits import JUDGE_BUILD_SECONDS
+from .limits import ACCOUNT_BYTES, JUDGE_BUILD_SECONDS
 from .pages import read_capped
 from .processes import Capture
 
@@ -30,7 +30,8 @@ def build_judge(context, project):
 
 def grading_command(judge, sandbox, slot, build, seed):
     """The command that grades the queue whose server is built in build: the
-    judge, its account on a Capture, starting the server in slot's sandbox."""
+    judge, its account on a Capture (a byte over the most an account may be,
+    to tell one over it), starting the server in slot's sandbox."""
     seeded = ["--seed", str(seed)] if seed is not None else []
-    return [str(judge), "--account-fd", Capture()] + seeded + ["--"] + \
+    return [str(judge), "--account-fd", Capture(ACCOUNT_BYTES + 1)] + seeded + ["--"] + \
         sandbox.server_command(slot, build, SERVER)

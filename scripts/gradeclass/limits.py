@@ -24,6 +24,8 @@ BUILD_FOLDER_ENTRIES = 100000
 TMP_BYTES = 64 * MiB
 # report.txt, build.log and the account: the self-test's report is a few KiB.
 LOG_BYTES = 1 * MiB
+# The account, whole, as the judge and the grader agree: a byte more voids it.
+ACCOUNT_BYTES = 1 * MiB
 # What a log reader takes beyond LOG_BYTES: the line that says what was dropped.
 LOG_TAIL_BYTES = 4096
 # All of a submission's processes at once: a build of the server needs far less.
@@ -105,3 +107,5 @@ JOB_MEMORY_BYTES = MEMORY_BYTES
 TEXT_BAR = 40
 # The most common smallest failing cases shown for a check.
 CASES_SHOWN = 3
+# A check's smallest failing cases kept of one submission: its units say one each.
+CASES_KEPT = 20

@@ -124,6 +124,21 @@ def prepare_out_dir(out_dir, listed, keep):
     return True
 
 
+def unlocker(root):
+    """What rmtree calls on what it could not remove under root: opens it and
+    its folder to us, and tries again. Never a folder above root: the folder
+    a scratch folder lies in (/tmp) is not ours to change."""
+    def unlock(function, failed, _info):
+        try:
+            if os.path.dirname(failed) != os.path.dirname(str(root)):
+                os.chmod(os.path.dirname(failed), 0o700)
+            os.chmod(failed, 0o700)
+            function(failed)
+        except OSError:
+            pass
+    return unlock
+
+
 def clear_tree(path):
     """Removes path, whatever the sandbox's user left in it: rm first (cp and
     rm, not Python, whose file-at-a-time work waits on the lock every thread
@@ -135,15 +150,7 @@ def clear_tree(path):
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         except OSError:
             pass
-
-    def unlock(function, failed, _info):
-        try:
-            os.chmod(os.path.dirname(failed), 0o700)
-            os.chmod(failed, 0o700)
-            function(failed)
-        except OSError:
-            pass
     if path.is_dir() and not path.is_symlink():
-        shutil.rmtree(path, onerror=unlock)
+        shutil.rmtree(path, onerror=unlocker(path))
     elif path.exists() or path.is_symlink():
         path.unlink()

@@ -59,10 +59,10 @@ def write_page(path, template, atomic=False, **values):
         os.replace(temporary, path)
 
 
-def write_report_html(result, out, most, report):
-    """out/report.html: result's notes, its report (report: its lines, each
-    (mark, text)) and, when it was not graded or has no report, its build
-    log. most: what the class is scored out of."""
+def write_report_html(result, out):
+    """out/report.html: result's notes, its report (result.report) and, when
+    it was not graded or has no report, its build log."""
+    report = result.report
     if not any(text.strip() for _, text in report):
         report = []
     log = []
@@ -72,7 +72,7 @@ def write_report_html(result, out, most, report):
             log = []
     write_page(out / "report.html", "report.html", title=shown(result.name),
                name=shown(result.name), status=result.status,
-               score=result.score if result.points else 0, most=most,
+               score=result.score if result.points else 0, most=result.most,
                seed=result.seed or "-", seconds=f"{result.seconds:.1f}", notes=result.notes,
                report=report, log=log)
 

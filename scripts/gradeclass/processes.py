@@ -30,8 +30,11 @@ class InputFile:
 
 
 class Capture:
-    """A pipe the command writes to, whose contents are kept, capped, and
-    returned by run."""
+    """A pipe the command writes to, whose contents are kept up to cap bytes,
+    and returned by run."""
+
+    def __init__(self, cap=LOG_BYTES):
+        self.cap = cap
 
     def open(self):
         read, write = os.pipe()
@@ -133,8 +136,10 @@ class Processes:
             for process in list(self.live):
                 kill_group(process)
 
-    def run(self, command, seconds, log, watcher=None, slot=None, stop=None):
-        """Runs command, its output (1 and 2) into the file log, capped. With
+    def run(self, command, seconds, log, watcher=None, slot=None, stop=None,
+            keep_stdout=True):
+        """Runs command, its output (1 and 2, or 2 alone without keep_stdout)
+        into the file log, capped. With
         a watcher, its processes are watched as slot's. Its exit status (None
         when it outran seconds or stop was set, and was then killed with all
         it started), the CPU seconds it was seen to use, and what it wrote to
@@ -148,7 +153,8 @@ class Processes:
                     opened.append((arg, *arg.open()))
             numbers = {id(arg): child for arg, child, _ in opened}
             argv = [str(numbers[id(arg)]) if id(arg) in numbers else arg for arg in command]
-            process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out_w,
+            process = subprocess.Popen(argv, stdin=subprocess.DEVNULL,
+                                       stdout=out_w if keep_stdout else subprocess.DEVNULL,
                                        stderr=out_w, start_new_session=True,
                                        pass_fds=tuple(child for _, child, _ in opened))
         except OSError:
@@ -158,7 +164,7 @@ class Processes:
         finally:
             for fd in [out_w] + [child for _, child, _ in opened]:
                 os.close(fd)
-        pumps = [Pump(out_r, log)] + [Pump(ours, None) for _, _, ours in opened
+        pumps = [Pump(out_r, log)] + [Pump(ours, None, arg.cap) for arg, _, ours in opened
                                       if ours is not None]
         for pump in pumps:
             pump.start()

@@ -5,7 +5,6 @@ import csv
 import json
 import os
 
-from .account import smallest_cases
 from .limits import NOTE_CHARS, RESULTS_BYTES
 from .text import by_name, clipped, shown
 
@@ -25,6 +24,7 @@ class Result:
         self.seed = ""
         self.outputs = None  # per check, its own lines
         self.cases = None    # per check, its smallest failing cases
+        self.report = []     # its report's lines, each (mark, text), for its page
         self.fingerprint = None
         self.starved = False
         self.build_seconds = 0.0  # of seconds, those spent building
@@ -82,6 +82,7 @@ def write_results_json(result, path, checks):
                        "submission": shown(result.name),
                        "name_bytes": os.fsencode(result.name).hex(),
                        "fingerprint": result.fingerprint, "notes": result.notes,
+                       "cases": result.cases if graded and result.cases else [],
                        "seconds": round(result.seconds, 3),
                        "build_seconds": round(result.build_seconds, 3),
                        "grading_seconds": round(result.grading_seconds, 3)},
@@ -103,6 +104,7 @@ def result_from_json(path, checks):
             data = json.loads(file.read(RESULTS_BYTES + 4096))
         extra = data["extra_data"]
         result = Result(os.fsdecode(bytes.fromhex(extra["name_bytes"])))
+        result.most = sum(t["max_score"] for t in data["tests"])
         result.status = extra["status"]
         result.seed = extra["seed"]
         result.notes = list(extra["notes"])
@@ -111,7 +113,11 @@ def result_from_json(path, checks):
         if result.status == "graded":
             result.points = [t["score"] for t in data["tests"]]
             result.outputs = [t["output"] for t in data["tests"]]
-            result.cases = [smallest_cases(o) for o in result.outputs]
+            cases = extra.get("cases") or [[] for _ in checks]
+            if len(cases) != len(checks) or \
+                    not all(isinstance(c, str) for listed in cases for c in listed):
+                return None
+            result.cases = [list(listed) for listed in cases]
             result.score = data["score"]
         if [(t["name"], t["max_score"]) for t in data["tests"]] != checks or \
                 result.status not in STATUSES:

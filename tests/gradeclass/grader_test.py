@@ -7,10 +7,10 @@ import os
 from account_test import GOOD_ACCOUNT
 from classlib import CHECKS, MAX_SCORES, expect
 
-from gradeclass import submissions
+from gradeclass import account, submissions
 from gradeclass.classrun import Gate
 from gradeclass.context import Context
-from gradeclass.grader import Grader, first_compiler_error
+from gradeclass.grader import Grader, first_compiler_error, write_report
 from gradeclass.processes import Processes
 from gradeclass.results import Result, row_of
 
@@ -97,6 +97,41 @@ def check_void_accounts(root):
     grader.take_account(result, 0, GOOD_ACCOUNT.encode())
     expect(row_of(result, grader.checks)[1:10] == ["80"] + [str(m) for m in MAX_SCORES],
            f"a good account: {row_of(result, grader.checks)}")
+    expect(result.most == 80 and result.cases[3] == ["pop() crashed"] and
+           result.report[3] == ("queue", "         queue| Smallest failing case: forged"),
+           f"a good account's most {result.most}, cases {result.cases}, report {result.report}")
 
 
-CHECKS_HERE = [check_compiler_notes, check_grader_error, check_void_accounts]
+def check_most_from_the_account(root):
+    """What a submission is scored out of is its account's, or without one
+    the class's: no number of the grader's own."""
+    grader = grader_for(root)
+    halved = [(name, most // 5 * 2 or 1) for name, most in grader.checks]
+    grader.checks = halved
+    most = sum(m for _, m in halved)
+    text = "account\t2\nseed\t1\n" + "".join(
+        f"check\t{i}\t{name}\t0\t{m}\t0\t{i}\n" for i, (name, m) in enumerate(halved)) + \
+        f"total\t0\t{most}\n"
+    result = Result("x")
+    grader.take_account(result, 0, text.encode())
+    expect(result.graded and result.most == most == grader.most and most != 80,
+           f"scored out of {result.most}, the class out of {grader.most}")
+
+
+def check_report_from_the_account(root):
+    """report.txt is the account's report, line for line; without an
+    account, the judge's own words on its standard error, no score."""
+    judge_log = root / "judge.log"
+    judge_log.write_text("the server could not start\n")
+    read = account.read_account(GOOD_ACCOUNT.encode())
+    write_report(root / "report.txt", read, judge_log)
+    lines = [ln.split("\t", 4)[4] for ln in GOOD_ACCOUNT.splitlines() if ln.startswith("line\t")]
+    expect((root / "report.txt").read_text() == "\n".join(lines) + "\n",
+           f"the report from the account: {(root / 'report.txt').read_text()!r}")
+    write_report(root / "void.txt", None, judge_log)
+    expect((root / "void.txt").read_text() == "the server could not start\n",
+           f"the report without an account: {(root / 'void.txt').read_text()!r}")
+
+
+CHECKS_HERE = [check_report_from_the_account, check_compiler_notes, check_grader_error, check_void_accounts,
+               check_most_from_the_account]

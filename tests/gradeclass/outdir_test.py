@@ -1,6 +1,7 @@
 """What a new run may clear of OUT_DIR (gradeclass.outdir)."""
 
 import os
+import stat
 
 from classlib import expect
 
@@ -29,4 +30,22 @@ def check_clearing(root):
         expect(outdir.read_marker(out_dir) is None, f"a marker {bad!r} was taken")
 
 
-CHECKS_HERE = [check_clearing]
+def check_clearing_keeps_what_is_above(root):
+    """What could not be removed of a scratch folder is opened to be removed
+    again, but never the folder it lies in."""
+    tree = root / "above" / "tree"
+    (tree / "inner").mkdir(parents=True)
+    (tree / "inner" / "left.txt").write_text("left")
+    os.chmod(root / "above", 0o751)
+    os.chmod(tree / "inner", 0o500)
+    unlock = outdir.unlocker(tree)
+    unlock(os.rmdir, str(tree), None)  # not empty: it stays
+    unlock(os.unlink, str(tree / "inner" / "left.txt"), None)
+    expect(stat.S_IMODE(os.stat(root / "above").st_mode) == 0o751,
+           f"the folder above: {oct(os.stat(root / 'above').st_mode)}")
+    expect(not (tree / "inner" / "left.txt").exists() and
+           stat.S_IMODE(os.stat(tree / "inner").st_mode) == 0o700,
+           "what lay inside was not opened and removed")
+
+
+CHECKS_HERE = [check_clearing, check_clearing_keeps_what_is_above]

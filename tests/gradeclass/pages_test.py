@@ -19,15 +19,17 @@ def check_escaped(root):
     out = root / "page"
     out.mkdir()
     (out / "build.log").write_text("")
-    pages.write_report_html(result, out, 80, [("err", HOSTILE), ("", "plain & simple")])
+    result.most = 40
+    result.report = [("err", HOSTILE), ("", "plain & simple")]
+    pages.write_report_html(result, out)
     page = (out / "report.html").read_text()
     escaped = "&lt;img src=x onerror=&#34;window.pwned=1&#34;&gt;"
     expect(HOSTILE not in page and page.count(escaped) == 4 and
            f'<span class="err">{escaped}</span>\nplain &amp; simple</pre>' in page and
-           "score 0 out of 80;" in page, f"a hostile report page: {page}")
+           "score 0 out of 40;" in page, f"a hostile report page: {page}")
     pages.write_index([result], list(zip(CHECKS, MAX_SCORES)), root, False, 1.0, 80)
     index = (root / "index.html").read_text()
-    expect(HOSTILE not in index and escaped in index and "<script>" in index,
+    expect(HOSTILE not in index and index.count(escaped) == 5 and "<script>" in index,
            f"a hostile index: {index[-3000:]}")
 
 

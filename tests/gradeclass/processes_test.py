@@ -48,11 +48,14 @@ def check_cancel(root):
     """A cancelled run starts nothing more."""
     processes = Processes()
     processes.cancel.set()
+    log = root / "cancelled.log"
+    log.touch()
     try:
-        processes.run(["true"], 20, root / "cancelled.log")
-        expect(False, "a cancelled run started a command")
+        processes.run(["echo", "started"], 20, log)
+        expect(False, "a cancelled run's command ended as any other")
     except Cancelled:
         pass
+    expect(log.read_text() == "", f"a cancelled run started a command: {log.read_text()!r}")
 
 
 CHECKS_HERE = [check_output_cap, check_run_stops, check_descriptors, check_cancel]
