@@ -13,7 +13,8 @@
 // (2) The checks' points sum to kMostPoints, the score of a correct queue:
 // every "out of 80" the judge writes is kMostPoints.
 
-// The checks, in report order.
+// The checks, in report order. kSort stays the last: the table is held to
+// have one entry for each enumerator up to it.
 enum class Check {
   kIsEmpty,
   kGetSize,

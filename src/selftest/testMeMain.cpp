@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -69,7 +70,8 @@ int main(int argc, char** argv) {
     if ((!seed && std::strcmp(argv[at], "--account-fd") != 0) || at + 1 == argc) {
       return usage();
     }
-    const std::optional<unsigned long> value = numberOf(argv[at + 1], seed ? 4294967295UL : 65535);
+    const std::optional<unsigned long> value =
+        numberOf(argv[at + 1], seed ? std::numeric_limits<unsigned>::max() : 65535);
     if (!value) {
       return usage();
     }
