@@ -58,8 +58,11 @@ class Pump(threading.Thread):
         try:
             stopped = None
             while True:
+                # Stop is looked at before the wait, not after: what was
+                # written before it was set is then seen by this wait.
+                stopping = self.stop.is_set()
                 ready, _, _ = select.select([self.read_fd], [], [], CANCEL_POLL_SECONDS)
-                if self.stop.is_set():
+                if stopping:
                     # A writer that escaped the kill (without the sandbox)
                     # may write on for ever: what comes within a while is kept.
                     stopped = stopped or time.monotonic()

@@ -1,12 +1,14 @@
 """Running a command (gradeclass.processes): its output capped, a stop
 obeyed, a cancel raised."""
 
+import os
 import threading
 import time
 
 from classlib import expect
 
-from gradeclass.processes import Cancelled, Capture, InputFile, Processes
+from gradeclass import processes
+from gradeclass.processes import Cancelled, Capture, InputFile, Processes, Pump
 
 
 def check_output_cap(root):
@@ -58,4 +60,31 @@ def check_cancel(root):
     expect(log.read_text() == "", f"a cancelled run started a command: {log.read_text()!r}")
 
 
-CHECKS_HERE = [check_output_cap, check_run_stops, check_descriptors, check_cancel]
+def check_pump_drains(_root):
+    """What was written before a pump is stopped is kept, even when it came
+    and the stop was set while the pump waited in vain."""
+    read_fd, write_fd = os.pipe()
+    pump = Pump(read_fd, None)
+    real_select = processes.select.select
+    calls = []
+
+    def late(readers, writers, errors, timeout):
+        calls.append(timeout)
+        if len(calls) == 1:  # the wait ends with nothing; then it comes, and the stop
+            os.write(write_fd, b"the account\n")
+            pump.stop.set()
+            return [], [], []
+        return real_select(readers, writers, errors, timeout)
+
+    processes.select.select = late
+    try:
+        pump.start()
+        pump.join(10)
+    finally:
+        processes.select.select = real_select
+        os.close(write_fd)
+    expect(not pump.is_alive() and bytes(pump.data) == b"the account\n",
+           f"a pump stopped as it waited kept {bytes(pump.data or b'')!r}")
+
+
+CHECKS_HERE = [check_pump_drains, check_output_cap, check_run_stops, check_descriptors, check_cancel]
