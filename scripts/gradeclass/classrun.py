@@ -20,8 +20,8 @@ from .judge import build_judge, grading_command
 from .limits import (CANCEL_POLL_SECONDS, CANNOT_START_CHARS, GRADING_SECONDS, LOOK_SECONDS,
                      SLOTS_PER_TEMPLATE, STOP_WAIT_SECONDS, TEMPLATE_WAIT)
 from .outdir import kept_names, prepare_out_dir, write_marker
-from .pages import read_capped, write_index, write_report_html
-from .processes import Cancelled
+from .pages import write_index, write_report_html
+from .processes import Cancelled, read_capped
 from .results import Result, result_from_json, write_grades, write_results_json
 from .sandbox import Sandbox
 from .stats import same_sources, summary

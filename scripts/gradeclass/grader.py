@@ -13,10 +13,10 @@ from . import account
 from .build import SERVER, class_steps
 from .judge import grading_command
 from .limits import (BUILD_FOLDER_BYTES, BUILD_SECONDS, ERROR_LINE_CHARS, GRADING_SECONDS, GiB,
-                     LOG_BYTES, LOG_TAIL_BYTES, MEMORY_BYTES, MiB, STARVED, TRACEBACK_CHARS)
+                     MEMORY_BYTES, MiB, STARVED, TRACEBACK_CHARS)
 from .outdir import clear_listed, clear_tree, own_files
-from .pages import read_capped, write_report_html
-from .processes import Cancelled
+from .pages import write_report_html
+from .processes import Cancelled, read_capped
 from .results import Result, write_results_json
 from .submissions import TooLarge, copy_sources, fingerprint, gather, queue_missing
 from .templates import headers_key
@@ -221,10 +221,8 @@ class Grader:
             result.starved = attempt.cpu < STARVED * BUILD_SECONDS
             return False
         if status != 0:
-            with open(attempt.log, "rb") as file:
-                text = file.read(LOG_BYTES + LOG_TAIL_BYTES).decode("utf-8", "replace")
             result.status = "did not compile"
-            result.notes.append(clipped(first_compiler_error(text)))
+            result.notes.append(clipped(first_compiler_error(read_capped(attempt.log))))
             if "memory" in events:
                 result.notes.append(f"the build used more than {MEMORY_BYTES // GiB} GiB at once")
             return False

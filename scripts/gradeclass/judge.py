@@ -5,8 +5,7 @@ import os
 
 from .build import JUDGE, SERVER, build_command, class_link
 from .limits import ACCOUNT_BYTES, JUDGE_BUILD_SECONDS
-from .pages import read_capped
-from .processes import Capture
+from .processes import Capture, read_capped
 
 
 def build_judge(context, project):

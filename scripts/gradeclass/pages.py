@@ -10,7 +10,8 @@ from pathlib import Path
 
 import jinja2
 
-from .limits import CASES_SHOWN, LOG_BYTES, LOG_TAIL_BYTES, SORT_KEY_CHARS
+from .limits import CASES_SHOWN, SORT_KEY_CHARS
+from .processes import read_capped
 from .results import STATUSES
 from .stats import bin_label, histogram_counts, same_sources, score_stats
 from .text import by_name, clipped, shown
@@ -27,14 +28,6 @@ RATE_BAR = 100
 
 def link_to(name):
     return "submissions/" + urllib.parse.quote(os.fsencode(name), safe="") + "/report.html"
-
-
-def read_capped(path):
-    try:
-        with open(path, "rb") as file:
-            return file.read(LOG_BYTES + LOG_TAIL_BYTES).decode("utf-8", "replace")
-    except OSError:
-        return ""
 
 
 def log_lines(text, first_error):

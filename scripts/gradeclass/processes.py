@@ -11,7 +11,7 @@ import subprocess
 import threading
 import time
 
-from .limits import CANCEL_POLL_SECONDS, DRAIN_SECONDS, LOG_BYTES
+from .limits import CANCEL_POLL_SECONDS, DRAIN_SECONDS, LOG_BYTES, LOG_TAIL_BYTES
 
 
 class Cancelled(Exception):
@@ -91,6 +91,15 @@ class Pump(threading.Thread):
                 out.write(kept)
             else:
                 self.data += kept
+
+
+def read_capped(path):
+    """A log a Pump wrote, as text: at most its cap and the line after it."""
+    try:
+        with open(path, "rb") as file:
+            return file.read(LOG_BYTES + LOG_TAIL_BYTES).decode("utf-8", "replace")
+    except OSError:
+        return ""
 
 
 def kill_group(process):
