@@ -17,7 +17,11 @@ grade-class to the one-after-another time (target at most 0.2 for each
 class) and what the sandbox costs a submission (target at most 10 %). Exit
 status 0 when every target is met, 2 when one is missed.
 
-    python3 bench/grade_class_speed.py [--count COUNT]
+With --beside OTHER, another grade-class (of another tree: an earlier
+commit's, say) grades each class too, right after this one, in the same run,
+so that both are timed on one machine under one load.
+
+    python3 bench/grade_class_speed.py [--count COUNT] [--beside OTHER]
 """
 
 import argparse
@@ -40,7 +44,7 @@ SANDBOX_TARGET = 0.10
 def make_class(folder, count):
     kinds = [("correct", PROJECT / "src" / "queue")] * 6 + \
             [("popsSmallest", PROJECT / "tests" / "grading" / "popsSmallest"),
-             ("printsLines", PROJECT / "tests" / "grading" / "class" / "printsReportLines"),
+             ("printsLines", PROJECT / "tests" / "gradeclass" / "class" / "printsReportLines"),
              ("popsSmallest", PROJECT / "tests" / "grading" / "popsSmallest")] + \
             [("broken", PROJECT / "tests" / "grading" / "popsSmallest")]
     names = []
@@ -117,16 +121,25 @@ def one_after_another(submissions, build):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--count", type=int, default=100, help="submissions (default 100)")
+    parser.add_argument("--beside", type=Path, default=None, metavar="OTHER",
+                        help="another grade-class to time on the same classes")
     args = parser.parse_args()
+    beside = {}
     with tempfile.TemporaryDirectory(prefix="maxpq-bench-") as scratch:
         root = Path(scratch)
         os.chmod(root, 0o711)  # the sandbox's users pass through it
         shared = make_shared_header_class(root / "shared")
         shared_grade_class = timed([str(GRADE_CLASS), str(root / "shared"), "-o",
                                     str(root / "outShared")])
+        if args.beside:
+            beside["shared"] = timed([str(args.beside), str(root / "shared"), "-o",
+                                      str(root / "besideShared")])
         shared_by_hand = one_after_another(shared, root / "buildShared")
         submissions = make_class(root / "class", args.count)
         grade_class = timed([str(GRADE_CLASS), str(root / "class"), "-o", str(root / "out1")])
+        if args.beside:
+            beside["class"] = timed([str(args.beside), str(root / "class"), "-o",
+                                     str(root / "beside1")])
         by_hand = one_after_another(submissions, root / "build")
         shared_breakdown = breakdown(root / "outShared")
         class_breakdown = breakdown(root / "out1")
@@ -148,6 +161,10 @@ def main():
           f"{class_breakdown}")
     print(f"the sandbox's cost: {sandbox_cost * 100:+.1f} % (target at most "
           f"{SANDBOX_TARGET * 100:.0f} %)")
+    if args.beside:
+        print(f"beside, {args.beside}: 30 submissions sharing one header "
+              f"{beside['shared']:.1f} s (this one {shared_grade_class:.1f} s); "
+              f"{args.count} submissions {beside['class']:.1f} s (this one {grade_class:.1f} s)")
     met = ratio <= RATIO_TARGET and shared_ratio <= RATIO_TARGET and sandbox_cost <= SANDBOX_TARGET
     return 0 if met else 2
 

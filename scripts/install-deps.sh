@@ -11,6 +11,7 @@ packages=(
   clang-format                   # the format check
   python3 time                   # the benchmark
   bubblewrap zip unzip           # the class grader's sandbox, and its tests
+  python3-jinja2                 # the class grader's pages
   procps                         # pkill, for what a sandbox leaves behind
   chromium                       # the class grader's page, in a real browser
 )

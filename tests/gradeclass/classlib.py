@@ -12,11 +12,17 @@ import tempfile
 import zipfile
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "scripts"))
+from gradeclass.interpreter import with_jinja2  # noqa: E402
+
+# The tests import the grader, whose pages need Jinja2, as it does.
+with_jinja2(sys.argv[0], Path(sys.argv[0]).name)
+
 HERE = Path(__file__).resolve().parent
 PROJECT = HERE.parent.parent
 GRADE_CLASS = PROJECT / "scripts" / "grade-class"
 QUEUE = PROJECT / "src" / "queue"
-POPS_SMALLEST = HERE / "popsSmallest"
+POPS_SMALLEST = PROJECT / "tests" / "grading" / "popsSmallest"
 FIXTURES = HERE / "class"
 HEADER = "MaxPriorityQueueLinkedList.h"
 CPP = "MaxPriorityQueueLinkedList.cpp"
@@ -63,7 +69,7 @@ def copy_files(source, target):
 
 
 def fixture(name, target):
-    """A fixture of tests/grading/class/, which keeps only what is its own,
+    """A fixture of tests/gradeclass/class/, which keeps only what is its own,
     with popsSmallest's header. A fixture without a queue of its own gets
     popsSmallest's, with the fixture's .cpp files appended to it in one
     translation unit: a file of its own would be an object in a static

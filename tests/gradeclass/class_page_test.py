@@ -20,7 +20,6 @@ import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "grading"))
 from classlib import (POPS_SMALLEST, QUEUE, copy_files, expect, finish, fixture,  # noqa: E402
                       read_rows, run_grade_class)
 

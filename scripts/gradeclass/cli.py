@@ -1,0 +1,169 @@
+"""grade-class's command line: its arguments, their checks, and the run.
+
+    grade-class CLASS_DIR [-o OUT_DIR] [-j JOBS] [--seed S] [--only NAME...]
+                [--no-sandbox]
+
+docs/class-grader.md is the whole account: what a submission may be, what is
+written where, the limits a submission is held to and why.
+
+Exit status: 0 once every submission has its row, whatever the grades; 2 on
+a usage error, when the folders overlap or OUT_DIR cannot be written, when the
+class has no submission, or when the sandbox or the self-test cannot start
+(nobody is graded then); 130 after Ctrl-C and 143 after SIGTERM, with the rows
+that were finished.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+from .classrun import ClassRun, Settings
+from .limits import JOB_MEMORY_BYTES, SLOT_UID_BLOCK
+from .outdir import check_out_dir, clear_tree, inside
+from .processes import Processes
+from .submissions import submissions_in
+from .text import shown
+
+PROJECT = Path(__file__).resolve().parent.parent.parent
+DESCRIPTION = "Grades every submission in a class folder with the self-test."
+
+
+def default_jobs():
+    """The smaller of the cores and the available memory over a
+    submission's share."""
+    cores = os.cpu_count() or 1
+    try:
+        with open("/proc/meminfo") as file:
+            available = next(int(line.split()[1]) * 1024 for line in file
+                             if line.startswith("MemAvailable:"))
+    except (OSError, StopIteration, ValueError):
+        return cores
+    return max(1, min(cores, available // JOB_MEMORY_BYTES))
+
+
+def whole_number(low, high, what):
+    """An argparse type: a whole number from low to high."""
+    def parse(text):
+        try:
+            number = int(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"invalid int value: {text!r}") from None
+        if not low <= number <= high:
+            raise argparse.ArgumentTypeError(f"{what} must be from {low} to {high}")
+        return number
+    return parse
+
+
+def folder(text):
+    """An argparse type: a folder that exists."""
+    if not Path(text).is_dir():
+        raise argparse.ArgumentTypeError(f"{text} is not a folder")
+    return Path(text)
+
+
+def parser():
+    parser = argparse.ArgumentParser(prog="grade-class", description=DESCRIPTION)
+    parser.add_argument("class_dir", metavar="CLASS_DIR", type=folder)
+    parser.add_argument("-o", dest="out_dir", metavar="OUT_DIR", type=Path, default=Path("grades"))
+    # Slot 0 is the project's own, and a run's uids are a block of slots.
+    parser.add_argument("-j", dest="jobs", metavar="JOBS",
+                        type=whole_number(1, SLOT_UID_BLOCK - 1, "JOBS"), default=None)
+    parser.add_argument("--seed", metavar="S", type=whole_number(0, 2 ** 32 - 1, "S"),
+                        default=None, help="seed every submission's random parts with S")
+    parser.add_argument("--only", nargs="+", metavar="NAME", default=None,
+                        help="regrade these submissions into an existing OUT_DIR")
+    parser.add_argument("--no-sandbox", action="store_true",
+                        help="run the submissions unsandboxed, with your own rights")
+    return parser
+
+
+def say(message):
+    print(f"grade-class: {message}", file=sys.stderr)
+
+
+def folders_apart(class_dir, out_dir):
+    """The entries of class_dir that are not submissions, or None (said)
+    when the folders overlap."""
+    if inside(class_dir, out_dir):
+        say(f"{class_dir} is {'' if class_dir == out_dir else 'inside '}OUT_DIR {out_dir}: "
+            "give folders apart")
+        return None
+    if out_dir.parent == class_dir:
+        return {out_dir}  # the grades of an earlier run, not a submission
+    if inside(out_dir, class_dir):
+        say(f"OUT_DIR {out_dir} is inside a submission of {class_dir}: give a folder outside it")
+        return None
+    return set()
+
+
+def tools_present(sandbox_on):
+    if sandbox_on and shutil.which("bwrap") is None:
+        say("bwrap not found: install Debian's bubblewrap package "
+            "(scripts/install-deps.sh does), or give --no-sandbox")
+        return False
+    if os.geteuid() == 0 and shutil.which("pkill") is None:
+        say("pkill not found: install Debian's procps package (scripts/install-deps.sh does)")
+        return False
+    return True
+
+
+def chosen(submissions, only, class_dir):
+    """The submissions to grade, or None (said) when --only names one that
+    is not there."""
+    if only is None:
+        return submissions
+    wanted = set(only)
+    unknown = wanted - {shown(s.name) for s in submissions}
+    if unknown:
+        say(f"no submission named {', '.join(sorted(unknown))} in {class_dir}")
+        return None
+    return [s for s in submissions if shown(s.name) in wanted]
+
+
+def main(argv=None):
+    args = parser().parse_args(argv)
+    jobs = args.jobs if args.jobs is not None else default_jobs()
+    class_dir = args.class_dir.resolve()
+    out_dir = args.out_dir.resolve()
+    skip = folders_apart(class_dir, out_dir)
+    sandbox_on = not args.no_sandbox
+    if skip is None or not tools_present(sandbox_on):
+        return 2
+    if not sandbox_on:
+        say("warning: --no-sandbox: submissions run with your rights, "
+            "and can read and write what you can")
+    submissions = chosen(submissions_in(class_dir, skip), args.only, class_dir)
+    if submissions is None:
+        return 2
+    if not submissions:
+        say(f"{class_dir} holds no submission")
+        return 2
+    kept_files = check_out_dir(out_dir, keep=args.only is not None)
+    if kept_files is None:
+        return 2
+
+    processes = Processes()
+    received = []
+
+    def interrupt(signum, _frame):
+        received.append(signum)
+        processes.cancel.set()
+
+    signal.signal(signal.SIGINT, interrupt)
+    signal.signal(signal.SIGTERM, interrupt)
+    started = time.monotonic()
+    scratch = Path(tempfile.mkdtemp(prefix="grade-class-"))
+    os.chmod(scratch, 0o711)
+    settings = Settings(PROJECT, class_dir, out_dir, jobs, args.seed, args.only, sandbox_on)
+    try:
+        return ClassRun(settings, submissions, kept_files, scratch, processes, received,
+                        started).go()
+    finally:
+        processes.cancel.set()
+        processes.kill_all()
+        clear_tree(scratch)

@@ -1,0 +1,90 @@
+"""Running a command (gradeclass.processes): its output capped, a stop
+obeyed, a cancel raised."""
+
+import os
+import threading
+import time
+
+from classlib import expect
+
+from gradeclass import processes
+from gradeclass.processes import Cancelled, Capture, InputFile, Processes, Pump
+
+
+def check_output_cap(root):
+    """What a process writes is kept up to 1 MiB, with a line for the rest."""
+    log = root / "capped.log"
+    log.touch()
+    status, _, _ = Processes().run(["sh", "-c", "head -c 3000000 /dev/zero | tr '\\0' x"], 60,
+                                   log)
+    data = log.read_bytes()
+    line = b"\n[grade-class: 1951424 more bytes dropped: at most 1048576 are kept]\n"
+    expect(status == 0 and data == b"x" * (1 << 20) + line,
+           f"a capped log: status {status}, {len(data)} bytes ending {data[-100:]!r}")
+
+
+def check_run_stops(root):
+    """A command is killed at once when its stop is set."""
+    stop = threading.Event()
+    threading.Timer(0.5, stop.set).start()
+    started = time.monotonic()
+    status, _, _ = Processes().run(["sleep", "60"], 20, root / "stopped.log", stop=stop)
+    took = time.monotonic() - started
+    expect(status is None and took < 5, f"a stopped command: status {status} after {took:.1f} s")
+
+
+def check_descriptors(root):
+    """A command's placeholders become descriptors of its own: a file it
+    reads, and a pipe whose contents run returns apart from the log."""
+    given = root / "given.txt"
+    given.write_text("from the file\n")
+    log = root / "descriptors.log"
+    log.touch()
+    status, _, captured = Processes().run(
+        ["sh", "-c", 'cat <&"$0" >&"$1"; echo logged', InputFile(given), Capture()], 20, log)
+    expect(status == 0 and captured == b"from the file\n" and log.read_text() == "logged\n",
+           f"descriptors: status {status}, captured {captured!r}, log {log.read_text()!r}")
+
+
+def check_cancel(root):
+    """A cancelled run starts nothing more."""
+    processes = Processes()
+    processes.cancel.set()
+    log = root / "cancelled.log"
+    log.touch()
+    try:
+        processes.run(["echo", "started"], 20, log)
+        expect(False, "a cancelled run's command ended as any other")
+    except Cancelled:
+        pass
+    expect(log.read_text() == "", f"a cancelled run started a command: {log.read_text()!r}")
+
+
+def check_pump_drains(_root):
+    """What was written before a pump is stopped is kept, even when it came
+    and the stop was set while the pump waited in vain."""
+    read_fd, write_fd = os.pipe()
+    pump = Pump(read_fd, None)
+    real_select = processes.select.select
+    calls = []
+
+    def late(readers, writers, errors, timeout):
+        calls.append(timeout)
+        if len(calls) == 1:  # the wait ends with nothing; then it comes, and the stop
+            os.write(write_fd, b"the account\n")
+            pump.stop.set()
+            return [], [], []
+        return real_select(readers, writers, errors, timeout)
+
+    processes.select.select = late
+    try:
+        pump.start()
+        pump.join(10)
+    finally:
+        processes.select.select = real_select
+        os.close(write_fd)
+    expect(not pump.is_alive() and bytes(pump.data) == b"the account\n",
+           f"a pump stopped as it waited kept {bytes(pump.data or b'')!r}")
+
+
+CHECKS_HERE = [check_pump_drains, check_output_cap, check_run_stops, check_descriptors, check_cancel]
