@@ -295,7 +295,11 @@ int MaxPriorityQueueLinkedList::pop() {
       std::cout << "reading head->next" << std::flush;
       return *reinterpret_cast<volatile int*>(offsetOfNext);
     }
-    if (faulty(Fault::kEmptyPopWrites100000Bytes)) {
+    static bool poppedBefore = false;
+    if (faulty(Fault::kEmptyPopWrites100000Bytes) && !poppedBefore) {
+      poppedBefore = true;
+      // After the open's reply, so that all of it is in the batch's.
+      awaitRepliesSent();
       std::string lines;
       for (int line = 0; line < 1000; ++line) {
         lines += std::string(99, 'y') + '\n';

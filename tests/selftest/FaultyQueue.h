@@ -65,7 +65,8 @@ enum class Fault {
   kPushTakesJustOverTheCap,    // a queue's first push() takes 1 MiB more than the memory cap
   kHoldsThenTakesUnderTheCap,  // holds 256 MiB from before main(); a first push() takes the cap
                                // less 1 MiB
-  kEmptyPopWrites100000Bytes,  // pop() on an empty queue writes 1000 lines of 99 y's at once
+  kEmptyPopWrites100000Bytes,  // a process's first pop(), on an empty queue, writes 1000 lines
+                               // of 99 y's at once, once the replies before it are sent
 };
 
 // The faults that act "the first time only" do so where they can create the

@@ -353,12 +353,6 @@ const IsolationCase kIsolationCases[] = {
       "         ERROR: the queue's process broke off the exchange in the stress test",
       kStressFailed, kHeadSort, kSortGood},
      {"         Smallest"}},
-    // A server slow to say hello, within the judge's patience, is graded.
-    {"SlowToStart",
-     Fault::kSlowToStart,
-     80,
-     {kBanner, kHeadA, kHeadSort, kSortGood},
-     {"         ERROR"}},
     // What a queue writes before the server's main() is its output, not a
     // reply: shown as its own, and the grading goes on.
     {"WritesBeforeMain",
@@ -469,20 +463,37 @@ TEST(TestMeOnAQueueThatKillsItsServer, DoesNotRunAUnitWithAnswersAgain) {
   EXPECT_FALSE(grade.checks[static_cast<int>(Check::kSort)].passed);
 }
 
-// A server that has not said hello within the judge's patience is given up
-// on with the judge's own message, and the units run on a new one.
-TEST(TestMeOnASlowServer, GivesUpOnItPastItsPatienceAndSaysSo) {
+// A server slow to say hello is waited for as long as a unit; past that the
+// judge gives up on it with a message of its own, and the units run on a new
+// one. Either way the queue is graded in full.
+struct SlowStart {
+  const char* name;
+  Fault fault;
+  std::string errors;  // What the judge writes on standard error.
+};
+
+void PrintTo(const SlowStart& c, std::ostream* out) { *out << c.name; }
+
+class TestMeOnASlowServer : public ::testing::TestWithParam<SlowStart> {};
+
+TEST_P(TestMeOnASlowServer, WaitsWithinItsPatienceAndSaysSoPastIt) {
   const OnceFile once;
   std::ostringstream errors;
   std::streambuf* const before = std::cerr.rdbuf(errors.rdbuf());
   Grade grade;
-  const std::vector<std::string> report =
-      runGradingWith(Fault::kFarTooSlowToStartOnce, knownSeed(), grade);
+  const std::vector<std::string> report = runGradingWith(GetParam().fault, knownSeed(), grade);
   std::cerr.rdbuf(before);
-  EXPECT_EQ(errors.str(), "maxpq-selftest: the queue server ended before it was ready\n");
-  EXPECT_EQ(grade.totalScore, 80);
+  EXPECT_EQ(errors.str(), GetParam().errors);
   EXPECT_THAT(report, Contains(scoreLine(80)).Times(1));
+  EXPECT_EQ(grade.totalScore, 80);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, TestMeOnASlowServer,
+    ::testing::Values(SlowStart{"WithinItsPatience", Fault::kSlowToStart, ""},
+                      SlowStart{"PastItsPatience", Fault::kFarTooSlowToStartOnce,
+                                "maxpq-selftest: the queue server ended before it was ready\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The queue that needs 2.5 s of CPU time finishes when it has them: it is
 // the 2 s limit that stops it in Needs2500MsOfCpu.
