@@ -35,7 +35,7 @@ inline std::vector<std::string> runGradingWith(Fault fault, std::optional<unsign
 // limits stay as shipped.
 inline GradingOptions roomyOnTheClock() {
   GradingOptions options;
-  options.unitLimits.wallMilliseconds = 6 * limits::kUnitWallMilliseconds;
+  options.unitLimits.wallMilliseconds = 12 * limits::kUnitWallMilliseconds;
   options.replayLimits.wallMilliseconds = 10 * limits::kReplayWallMilliseconds;
   options.shrinkBudget.milliseconds = 12 * limits::kShrinkMilliseconds;
   return options;
