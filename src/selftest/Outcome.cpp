@@ -66,7 +66,8 @@ std::string describeEnding(const Outcome& outcome) {
     case Ending::kOutOfMemory:
       return "ran out of memory";
     case Ending::kExited:
-      return "ended the program (exit status " + std::to_string(outcome.exitStatus) + ")";
+      // As the kernel keeps it: exit(-1) is status 255.
+      return "ended the program (exit status " + std::to_string(outcome.exitStatus & 0xff) + ")";
     case Ending::kBrokeOff:
       return "'s process broke off the exchange";
   }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Grading.h"
@@ -11,11 +12,11 @@
 #include "selftest/Report.h"
 
 // Grades the faulty queue's server with fault in force, and both randomized
-// units seeded with seed when one is given (else from the clock).
-// The report as it was written, line ends and all.
-inline std::string runGradingToTextWith(Fault fault, std::optional<unsigned> seed, Grade& grade) {
+// units seeded with seed when one is given (else from the clock), within the
+// limits options give. The report as it was written, line ends and all.
+inline std::string runGradingToTextWith(Fault fault, std::optional<unsigned> seed, Grade& grade,
+                                        GradingOptions options = {}) {
   setenv(kFaultVariable, std::to_string(static_cast<int>(fault)).c_str(), 1);
-  GradingOptions options;
   options.serverCommand = {FAULTY_QUEUE_SERVER_PATH};
   options.seed = seed;
   std::string report = runGradingToText(options, grade);
@@ -25,8 +26,19 @@ inline std::string runGradingToTextWith(Fault fault, std::optional<unsigned> see
 
 // The report a line per element, without the line ends.
 inline std::vector<std::string> runGradingWith(Fault fault, std::optional<unsigned> seed,
-                                               Grade& grade) {
-  return linesOf(runGradingToTextWith(fault, seed, grade));
+                                               Grade& grade, GradingOptions options = {}) {
+  return linesOf(runGradingToTextWith(fault, seed, grade, std::move(options)));
+}
+
+// The shipped limits with the clock made roomy: what a rule about CPU time,
+// or about a case's shrinking, must not lose to a busy machine. The CPU
+// limits stay as shipped.
+inline GradingOptions roomyOnTheClock() {
+  GradingOptions options;
+  options.unitLimits.wallMilliseconds = 12 * limits::kUnitWallMilliseconds;
+  options.replayLimits.wallMilliseconds = 10 * limits::kReplayWallMilliseconds;
+  options.shrinkBudget.milliseconds = 12 * limits::kShrinkMilliseconds;
+  return options;
 }
 
 // Grades the faulty queue with fault in force, seeded from the clock.

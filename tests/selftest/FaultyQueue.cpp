@@ -2,7 +2,10 @@
 
 #include "selftest/FaultyQueue.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Limits.h"
 #include "MaxPriorityQueueLinkedList.h"
 
 namespace {
@@ -40,6 +44,63 @@ const bool wroteBeforeMain = [] {
 
 bool faulty(Fault fault) { return activeFault == fault; }
 
+// True for the first to ask in a grading (see kOnceVariable).
+bool firstTime() {
+  const char* path = std::getenv(kOnceVariable);
+  if (path == nullptr) {
+    return false;
+  }
+  const int made = open(path, O_CREAT | O_EXCL | O_WRONLY, 0600);
+  if (made < 0) {
+    return false;
+  }
+  close(made);
+  return true;
+}
+
+void sleepFor(long long milliseconds) {
+  timespec left{static_cast<time_t>(milliseconds / 1000), (milliseconds % 1000) * 1000000};
+  while (nanosleep(&left, &left) != 0) {
+  }
+}
+
+// Waits until the server has read every notice of a finished step that the
+// session's process wrote it, and a while more for it to send their replies:
+// what the queue does next cannot come before the judge has them.
+void awaitRepliesSent() {
+  for (int fd = 3; fd < 1024; ++fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    int unread = 0;
+    while (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY && ioctl(fd, FIONREAD, &unread) == 0 &&
+           unread > 0) {
+      sleepFor(10);
+    }
+  }
+  sleepFor(500);
+}
+
+long long cpuMilliseconds() {
+  timespec used{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+  return static_cast<long long>(used.tv_sec) * 1000 + used.tv_nsec / 1000000;
+}
+
+// Before main(), so before the server's hello.
+const bool sleptBeforeMain = [] {
+  if (faulty(Fault::kSlowToStart)) {
+    sleepFor(3000);
+  }
+  if (faulty(Fault::kFarTooSlowToStartOnce) && firstTime()) {
+    sleepFor(limits::kUnitWallMilliseconds + 3000);
+  }
+  return true;
+}();
+
+// Held by the server from before main(), so by every session process it
+// forks: none of it is the queue's.
+char* const heldSinceStart =
+    faulty(Fault::kHoldsThenTakesUnderTheCap) ? new char[256u << 20] : nullptr;
+
 // The shortest lines there are, 5000 of them: each is shown with its mark, so
 // the report and the account hold far more than the queue wrote.
 const std::string kBlankLines(5000, '\n');
@@ -63,7 +124,24 @@ const bool printedBeforeMain = [] {
 volatile int sink = 0;
 char* volatile lastBlock = nullptr;
 volatile std::uintptr_t offsetOfNext = 8;
-char* bigBlock = nullptr;  // the one block of kPushTakes1100MiB and kPushTakes900MiB
+char* bigBlock = nullptr;  // the one block of the faults that take a block on a first push
+
+// The block a queue's first push() takes, in bytes; 0 for none.
+std::size_t bigBlockBytes() {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  switch (activeFault) {
+    case Fault::kPushTakes1100MiB:
+      return 1100 * kMiB;
+    case Fault::kPushTakes900MiB:
+      return 900 * kMiB;
+    case Fault::kPushTakesJustOverTheCap:
+      return limits::kQueueMemoryBytes + kMiB;
+    case Fault::kHoldsThenTakesUnderTheCap:
+      return limits::kQueueMemoryBytes - kMiB;
+    default:
+      return 0;
+  }
+}
 
 // A class type with a destructor: its arrays are deleted with the sized
 // operator delete[], where the compiler uses it.
@@ -87,6 +165,16 @@ void sideEffectsOfPush(int held) {
   if (faulty(Fault::kChurns100MiB) && held > 0 && held % 50 == 0) {
     char* volatile block = new char[100u << 20];
     delete[] block;
+  }
+  if (faulty(Fault::kSpinsIgnoringSigprof) && held == 500) {
+    signal(SIGPROF, SIG_IGN);
+    for (volatile unsigned spins = 0;; spins = spins + 1) {
+    }
+  }
+  if (faulty(Fault::kSpins2500MsOfCpu) && held == 500) {
+    for (const long long until = cpuMilliseconds() + 2500; cpuMilliseconds() < until;) {
+      sink = sink + 1;
+    }
   }
   if (faulty(Fault::kSpinsIgnoringCpuLimits) && held == 500) {
     signal(SIGPROF, SIG_IGN);
@@ -135,9 +223,8 @@ void MaxPriorityQueueLinkedList::push(int value) {
     }
     throw std::bad_alloc();
   }
-  if ((faulty(Fault::kPushTakes1100MiB) || faulty(Fault::kPushTakes900MiB)) &&
-      bigBlock == nullptr) {
-    bigBlock = new char[(faulty(Fault::kPushTakes1100MiB) ? 1100u : 900u) << 20];
+  if (bigBlockBytes() > 0 && bigBlock == nullptr) {
+    bigBlock = new char[bigBlockBytes()];
   }
   if (faulty(Fault::kPushAllocatesForEver)) {
     for (;;) {
@@ -187,6 +274,14 @@ int MaxPriorityQueueLinkedList::pop() {
   if (faulty(Fault::kPopExits)) {
     std::exit(0);
   }
+  if (faulty(Fault::kPopExitsMinusOne)) {
+    std::exit(-1);
+  }
+  if (faulty(Fault::kFullPopKillsServerOnce) && currentSize == 1000 && firstTime()) {
+    awaitRepliesSent();
+    kill(getppid(), SIGKILL);
+    pause();
+  }
   if (faulty(Fault::kAbortsOnFullQueue) && currentSize == 1000) {
     std::abort();
   }
@@ -199,6 +294,17 @@ int MaxPriorityQueueLinkedList::pop() {
       // sanitizers' null check stepping in first.
       std::cout << "reading head->next" << std::flush;
       return *reinterpret_cast<volatile int*>(offsetOfNext);
+    }
+    static bool poppedBefore = false;
+    if (faulty(Fault::kEmptyPopWrites100000Bytes) && !poppedBefore) {
+      poppedBefore = true;
+      // After the open's reply, so that all of it is in the batch's.
+      awaitRepliesSent();
+      std::string lines;
+      for (int line = 0; line < 1000; ++line) {
+        lines += std::string(99, 'y') + '\n';
+      }
+      std::cout << lines << std::flush;
     }
     if (faulty(Fault::kPrintsOddBytes)) {
       std::cout << "\xff \xc3\x97 \x1b[2J" << std::endl;

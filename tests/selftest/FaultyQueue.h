@@ -55,7 +55,24 @@ enum class Fault {
   kPrintsOddBytes,    // pop() on an empty queue prints a byte that is not UTF-8, a × and an escape
   kFloodsOutput,      // every push() prints a line of 99 x's: 100 bytes
   kPrintsBlankLines,  // before main() and in every push() and pop(), prints 5000 empty lines
+  // The ends of a unit, and the limits as numbers.
+  kSpinsIgnoringSigprof,       // a push() onto 500 values ignores SIGPROF alone and loops
+  kPopExitsMinusOne,           // pop() calls exit(-1)
+  kFullPopKillsServerOnce,     // a pop() from 1000 values kills its server, the first time only
+  kSlowToStart,                // the server sleeps 3 s before its main()
+  kFarTooSlowToStartOnce,      // the first server sleeps past its patience before its main()
+  kSpins2500MsOfCpu,           // a push() onto 500 values spends 2.5 s of CPU time, then goes on
+  kPushTakesJustOverTheCap,    // a queue's first push() takes 1 MiB more than the memory cap
+  kHoldsThenTakesUnderTheCap,  // holds 256 MiB from before main(); a first push() takes the cap
+                               // less 1 MiB
+  kEmptyPopWrites100000Bytes,  // a process's first pop(), on an empty queue, writes 1000 lines
+                               // of 99 y's at once, once the replies before it are sent
 };
+
+// The faults that act "the first time only" do so where they can create the
+// file this variable names, which must not exist yet: once in a grading,
+// whichever server or process gets there first.
+constexpr const char* kOnceVariable = "MAXPQ_TEST_ONCE";
 
 // kOddSeekTotals counts 5 seeks for every push and 7 for every pop that
 // removes a value, plus 3 for a push into an empty queue and 1 for a pop that

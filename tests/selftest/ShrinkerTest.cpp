@@ -374,4 +374,48 @@ TEST(Shrinking, TakesTheFirstWrongAnswerBeforeALaterCrash) {
   EXPECT_EQ(failure->callsInvolved, 1u);
 }
 
+// A run of 4 or more of the same call is written once with its count; a
+// shorter one, or calls that differ in a value, are written out; and the
+// call the failure is told of is written on its own, never counted into the
+// run before it.
+struct WrittenCase {
+  const char* name;
+  Planted fault;
+  const char* calls;
+  const char* text;
+};
+
+void PrintTo(const WrittenCase& c, std::ostream* out) { *out << c.name; }
+
+class WritingACase : public ::testing::TestWithParam<WrittenCase> {};
+
+TEST_P(WritingACase, CountsRunsOfFourOrMoreButNeverTheFailingCall) {
+  const WrittenCase& c = GetParam();
+  const Outcome run = plantedRun(c.fault, callsOf(c.calls));
+  const std::optional<Failure> failure = failureOf(run);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(describeFailingCase(run, *failure), c.text);
+}
+
+const WrittenCase kWrittenCases[] = {
+    {"ExactlyFourAreARun", Planted::kCrashOnEmptyPop,
+     "push(0), push(0), push(0), push(0), pop(), pop(), pop(), pop(), pop()",
+     "push(0) \u00d74, pop() \u00d74, pop() crashed (Segmentation fault)"},
+    {"ThreeAreWrittenOut", Planted::kCrashOnEmptyPop,
+     "push(0), push(0), push(0), pop(), pop(), pop(), pop()",
+     "push(0), push(0), push(0), pop(), pop(), pop(), pop() crashed (Segmentation fault)"},
+    {"FourDifferentValuesAreNoRun", Planted::kCrashOnEmptyPop,
+     "push(0), push(1), push(2), push(3), pop(), pop(), pop(), pop(), pop()",
+     "push(0), push(1), push(2), push(3), pop() \u00d74, pop() crashed (Segmentation fault)"},
+    {"AWrongAnswerIsNotCounted", Planted::kEmptyPopAnswersZero,
+     "push(0), push(0), push(0), push(0), pop(), pop(), pop(), pop(), pop()",
+     "push(0) \u00d74, pop() \u00d74, pop() returned 0, expected -1"},
+    {"ARunEndsTheCaseBeforeTheQueueIsDestroyed", Planted::kLeakPerPush,
+     "push(0), push(0), push(0), push(0)",
+     "push(0) \u00d74, then destroying the queue left 4 allocations unfreed"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Edges, WritingACase, ::testing::ValuesIn(kWrittenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -4,11 +4,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
+#include <iostream>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,6 +80,15 @@ unsigned knownSeed() {
   return seed;
 }
 
+// The limits a case is graded within: the shipped ones, or those with the
+// clock made roomy, for a rule about CPU time or a case's shrinking that a
+// busy machine must not break.
+enum class Clock { kAsShipped, kRoomy };
+
+GradingOptions limitsOf(Clock clock) {
+  return clock == Clock::kRoomy ? roomyOnTheClock() : GradingOptions{};
+}
+
 struct IsolationCase {
   const char* name;
   Fault fault;
@@ -85,6 +97,7 @@ struct IsolationCase {
   // lines the fault writes in it, and the heading of the unit after it.
   std::vector<std::string> inOrder;
   std::vector<std::string> absent;  // no line starts with any of these
+  Clock clock = Clock::kAsShipped;
 };
 
 void PrintTo(const IsolationCase& c, std::ostream* out) { *out << c.name; }
@@ -94,7 +107,8 @@ class TestMeOnABrokenQueue : public ::testing::TestWithParam<IsolationCase> {};
 TEST_P(TestMeOnABrokenQueue, WritesTheWholeReportAndSaysWhatHappenedWhere) {
   const IsolationCase& c = GetParam();
   Grade grade;
-  const std::vector<std::string> report = runGradingWith(c.fault, knownSeed(), grade);
+  const std::vector<std::string> report =
+      runGradingWith(c.fault, knownSeed(), grade, limitsOf(c.clock));
   std::string whole;
   for (const std::string& line : report) {
     whole += (line.size() > 200 ? line.substr(0, 100) + " ... " + line.substr(line.size() - 100)
@@ -141,7 +155,8 @@ const IsolationCase kIsolationCases[] = {
      70,
      {kHeadStress, error("did not finish within 2 s in the stress test"), kStressFailed,
       smallest("push(0), push(0) did not finish within " + kReplayLimit), kHeadSort},
-     {}},
+     {},
+     Clock::kRoomy},
     {"EveryPushHangs",
      Fault::kPushHangs,
      5,
@@ -150,7 +165,8 @@ const IsolationCase kIsolationCases[] = {
       error("did not finish within 2 s in Pop Test A"), kHeadC,
       "         Pop Test C looks good.  +5 of 5 possible points", kHeadSort,
       error("did not finish within 2 s in the sort test"), kSortFailed},
-     {}},
+     {},
+     Clock::kRoomy},
     {"SleepsInPop",
      Fault::kPopSleepsOnEmpty,
      65,
@@ -183,6 +199,15 @@ const IsolationCase kIsolationCases[] = {
       error("ended the program (exit status 0) in Pop Test B"), kPopBFailed, kHeadSort,
       error("ended the program (exit status 0) in the sort test"), kSortFailed},
      {}},
+    // exit(-1) ends a process with the status the kernel keeps: 255.
+    {"ExitsWithMinusOne",
+     Fault::kPopExitsMinusOne,
+     0,
+     {kBanner, error("ended the program (exit status 255) in the isEmpty() and getSize() checks"),
+      smallest("pop() ended the program (exit status 255)"), kHeadA,
+      error("ended the program (exit status 255) in Pop Test A"), kHeadSort,
+      error("ended the program (exit status 255) in the sort test"), kSortFailed},
+     {"         ERROR: the queue ended the program (exit status -1)"}},
     {"RunawayAllocation",
      Fault::kPushAllocatesForEver,
      5,
@@ -200,6 +225,20 @@ const IsolationCase kIsolationCases[] = {
       smallest("push(0) ran out of memory"), kHeadA},
      {}},
     {"UnderTheMemoryCap", Fault::kPushTakes900MiB, 80, {}, {"         ERROR", "         Smallest"}},
+    // ...to the byte: 1 MiB past it is too much...
+    {"JustOverTheMemoryCap",
+     Fault::kPushTakesJustOverTheCap,
+     5,
+     {kBanner, error("ran out of memory in the isEmpty() and getSize() checks"),
+      smallest("push(0) ran out of memory"), kHeadA},
+     {}},
+    // ...and it is counted beyond what the server held before the queue was
+    // made, which is none of the queue's.
+    {"UnderTheCapBeyondWhatTheServerHolds",
+     Fault::kHoldsThenTakesUnderTheCap,
+     80,
+     {},
+     {"         ERROR", "         Smallest"}},
     // ...and malloc() runs out at the address-space limit above it (where a
     // sanitizer's allocator ends the process instead of answering null).
     {"RunawayMalloc",
@@ -258,7 +297,8 @@ const IsolationCase kIsolationCases[] = {
      55,
      {kHeadSort, "         checking descending... ", error("crashed (Aborted) in the sort test"),
       kSortFailed, smallest(pushesOfZero(1000, "pop() crashed (Aborted)"))},
-     {"         Done with sort test"}},
+     {"         Done with sort test"},
+     Clock::kRoomy},
     // What the allocation counter counts: a delete of a null pointer frees
     // nothing...
     {"DeletesANullPointer",
@@ -278,7 +318,23 @@ const IsolationCase kIsolationCases[] = {
      Fault::kSpinsIgnoringCpuLimits,
      55,
      {kHeadSort, error("did not finish within 2 s in the sort test"), kSortFailed},
-     {}},
+     {},
+     Clock::kRoomy},
+    // SIGPROF ignored alone leaves SIGXCPU, the CPU limit's too.
+    {"IgnoresSigprofAlone",
+     Fault::kSpinsIgnoringSigprof,
+     55,
+     {kHeadSort, error("did not finish within 2 s in the sort test"), kSortFailed},
+     {"         ERROR: the queue crashed"},
+     Clock::kRoomy},
+    // 2.5 s of CPU time is past the 2 s a unit has, though the queue would
+    // finish (Needs2500MsOfCpu below).
+    {"Needs2500MsOfCpu",
+     Fault::kSpins2500MsOfCpu,
+     55,
+     {kHeadSort, error("did not finish within 2 s in the sort test"), kSortFailed},
+     {},
+     Clock::kRoomy},
     // A thrown std::string is named as the source names it.
     {"ThrowsAString",
      Fault::kPushThrowsString,
@@ -355,6 +411,129 @@ TEST(TestMeOnAFloodingQueue, ShowsAtMost64KiBOfAUnitsOutputAndCountsTheRest) {
   ASSERT_NE(stress, report.end());
   EXPECT_TRUE(std::none_of(
       stress, sort, [&](const std::string& line) { return line.rfind(mark + "(", 0) == 0; }));
+}
+
+// A file that does not exist yet, named to the faults that act the first time
+// only (kOnceVariable) for as long as this lives.
+class OnceFile {
+ public:
+  OnceFile()
+      : path(::testing::TempDir() + "maxpq-once-" + std::to_string(getpid()) + "-" +
+             std::to_string(++made)) {
+    unlink(path.c_str());
+    setenv(kOnceVariable, path.c_str(), 1);
+  }
+  ~OnceFile() {
+    unsetenv(kOnceVariable);
+    unlink(path.c_str());
+  }
+  OnceFile(const OnceFile&) = delete;
+  OnceFile& operator=(const OnceFile&) = delete;
+
+ private:
+  static inline int made = 0;
+  std::string path;
+};
+
+// The lines from the heading given to the next heading, or to the footer.
+std::vector<std::string> sectionOf(const std::vector<std::string>& report,
+                                   const std::string& heading) {
+  const auto begin = std::find(report.begin(), report.end(), heading);
+  const auto end = std::find_if(
+      begin == report.end() ? begin : begin + 1, report.end(),
+      [](const std::string& line) { return line.rfind("testMe() ", 0) == 0 || line == kFooter; });
+  return std::vector<std::string>(begin, end);
+}
+
+// A unit that had answers when its server died is not run again: what its
+// queue did there stands. Here the sort test's pushes were answered before
+// its first pop took the server down, and a second server would have let it
+// pass.
+TEST(TestMeOnAQueueThatKillsItsServer, DoesNotRunAUnitWithAnswersAgain) {
+  const OnceFile once;
+  Grade grade;
+  const std::vector<std::string> report =
+      runGradingWith(Fault::kFullPopKillsServerOnce, knownSeed(), grade);
+  EXPECT_THAT(sectionOf(report, kHeadSort),
+              ElementsAre(kHeadSort, StartsWith("           pushSeek Average = "),
+                          "         checking descending... ",
+                          "         ERROR: the queue's process broke off the exchange in the sort "
+                          "test",
+                          kSortFailed));
+  EXPECT_FALSE(grade.checks[static_cast<int>(Check::kSort)].passed);
+}
+
+// A server slow to say hello is waited for as long as a unit; past that the
+// judge gives up on it with a message of its own, and the units run on a new
+// one. Either way the queue is graded in full.
+struct SlowStart {
+  const char* name;
+  Fault fault;
+  std::string errors;  // What the judge writes on standard error.
+};
+
+void PrintTo(const SlowStart& c, std::ostream* out) { *out << c.name; }
+
+class TestMeOnASlowServer : public ::testing::TestWithParam<SlowStart> {};
+
+TEST_P(TestMeOnASlowServer, WaitsWithinItsPatienceAndSaysSoPastIt) {
+  const OnceFile once;
+  std::ostringstream errors;
+  std::streambuf* const before = std::cerr.rdbuf(errors.rdbuf());
+  Grade grade;
+  const std::vector<std::string> report = runGradingWith(GetParam().fault, knownSeed(), grade);
+  std::cerr.rdbuf(before);
+  EXPECT_EQ(errors.str(), GetParam().errors);
+  EXPECT_THAT(report, Contains(scoreLine(80)).Times(1));
+  EXPECT_EQ(grade.totalScore, 80);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, TestMeOnASlowServer,
+    ::testing::Values(SlowStart{"WithinItsPatience", Fault::kSlowToStart, ""},
+                      SlowStart{"PastItsPatience", Fault::kFarTooSlowToStartOnce,
+                                "maxpq-selftest: the queue server ended before it was ready\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The queue that needs 2.5 s of CPU time finishes when it has them: it is
+// the 2 s limit that stops it in Needs2500MsOfCpu.
+TEST(TestMeOnASlowQueue, FinishesWithinALimitOfItsOwn) {
+  GradingOptions options = roomyOnTheClock();
+  options.unitLimits.cpuMilliseconds = 2 * limits::kUnitCpuMilliseconds;
+  Grade grade;
+  const std::vector<std::string> report =
+      runGradingWith(Fault::kSpins2500MsOfCpu, knownSeed(), grade, options);
+  EXPECT_THAT(report, Contains(kSortGood).Times(1));
+  EXPECT_EQ(grade.totalScore, 80);
+}
+
+// The server keeps 64 KiB of what one call writes, in the one reply that
+// carries it, and counts the rest: Pop Test C's one pop writes 100,000 bytes,
+// and the unit shows what fits of them and counts every byte it does not.
+TEST(TestMeOnAFloodingQueue, KeepsOneCallsOutputWithinTheCapOfItsReply) {
+  Grade grade;
+  const std::vector<std::string> report =
+      runGradingWith(Fault::kEmptyPopWrites100000Bytes, knownSeed(), grade);
+  const std::string mark = "         queue| ";
+  const std::vector<std::string> popC = sectionOf(report, kHeadC);
+  std::size_t shownLines = 0;
+  std::size_t shownBytes = 0;
+  std::vector<std::string> others;
+  for (const std::string& line : popC) {
+    if (line == mark + std::string(99, 'y')) {
+      ++shownLines;
+      shownBytes += line.size();
+    } else {
+      others.push_back(line);
+    }
+  }
+  EXPECT_LE(shownBytes, std::size_t{limits::kOutputKept});
+  EXPECT_GT(shownBytes + mark.size() + 99, std::size_t{limits::kOutputKept});
+  EXPECT_THAT(others,
+              ElementsAre(kHeadC, "         Pop Test C looks good.  +5 of 5 possible points",
+                          mark + "(" + std::to_string(100000 - 100 * shownLines) +
+                              " more bytes of output left out)"));
+  EXPECT_EQ(grade.totalScore, 80);
 }
 
 }  // namespace
