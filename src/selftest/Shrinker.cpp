@@ -294,6 +294,22 @@ std::string describeFailingCase(const Outcome& outcome, const Failure& failure) 
   return joined(calls, count, false) + ", then the queue " + what;
 }
 
+namespace {
+
+std::optional<Operation> failingOperationOf(const Outcome& outcome, const Failure& failure) {
+  if (failure.kind == Failure::Kind::kWrongAnswer) {
+    return failure.operation;
+  }
+  const std::size_t count = failure.callsInvolved;
+  if (failure.kind == Failure::Kind::kLeak || failure.whileDestroying || count == 0 ||
+      count > outcome.calls.size() || outcome.calls[count - 1].answered) {
+    return std::nullopt;
+  }
+  return outcome.calls[count - 1].operation;
+}
+
+}  // namespace
+
 std::optional<SmallestCase> smallestFailingCase(const Outcome& unit, const Replay& replay,
                                                 const ShrinkBudget& budget) {
   const std::optional<Failure> target = failureOf(unit);
@@ -305,7 +321,8 @@ std::optional<SmallestCase> smallestFailingCase(const Outcome& unit, const Repla
   std::optional<Outcome> best = search.fails(calls);
   if (!best) {
     // It does not recur on a new queue: the unit's own calls are the case.
-    return SmallestCase{describeFailingCase(unit, *target), false};
+    return SmallestCase{describeFailingCase(unit, *target), false,
+                        failingOperationOf(unit, *target)};
   }
   // The cheap steps first, so that even a case the budget cuts short reads
   // well.
@@ -322,6 +339,7 @@ std::optional<SmallestCase> smallestFailingCase(const Outcome& unit, const Repla
       std::none_of(best->calls.begin(), best->calls.end(), [](const Call& call) {
         return call.operation == Operation::kPush && call.argument > kLowestTriedInFull;
       });
-  return SmallestCase{describeFailingCase(*best, *failureOf(*best)),
-                      !search.exhausted && valuesTriedInFull};
+  const Failure found = *failureOf(*best);
+  return SmallestCase{describeFailingCase(*best, found), !search.exhausted && valuesTriedInFull,
+                      failingOperationOf(*best, found)};
 }

@@ -50,6 +50,9 @@ struct ShrinkBudget {
 struct SmallestCase {
   std::string text;  // "push(0), push(1), pop() returned 0, expected 1"
   bool fullyReduced = false;
+  // The operation of the call it goes wrong in; empty when it goes wrong
+  // outside every call (a leak, or while the queue is created or destroyed).
+  std::optional<Operation> failingOperation;
 };
 
 // Shrinks the failure of a unit's outcome by replaying candidates; empty when

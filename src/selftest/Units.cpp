@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -297,6 +298,16 @@ const Unit kUnits[] = {
 
 // Other files size their arrays by kUnitCount: it is the table's own length.
 static_assert(sizeof kUnits / sizeof kUnits[0] == kUnitCount, "kUnitCount is not kUnits' length");
+
+std::optional<Check> checkJudging(const Unit& unit, Operation operation) {
+  for (Check check : unit.checks) {
+    if ((check == Check::kIsEmpty && operation == Operation::kIsEmpty) ||
+        (check == Check::kGetSize && operation == Operation::kGetSize)) {
+      return check;
+    }
+  }
+  return std::nullopt;
+}
 
 std::string errorLine(const Unit& unit, const Outcome& outcome) {
   const std::string what = describeEnding(outcome);

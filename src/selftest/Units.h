@@ -18,6 +18,7 @@
 // draws are the same whatever order the units run and are judged in, and the
 // seed the account records repeats them.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ extern const Unit kUnits[];
 // The report's line for a unit whose queue's session ended otherwise than
 // as asked.
 std::string errorLine(const Unit& unit, const Outcome& outcome);
+
+// The check of unit that alone judges operation's answers, where the unit
+// has such a check: a case that goes wrong in that operation is about it.
+std::optional<Check> checkJudging(const Unit& unit, Operation operation);
 
 // What rand() gives both randomized units after srand(seed), each from the
 // start.

@@ -224,13 +224,11 @@ def check_results_json(out_dir, name, status, score, note_pattern):
         else:
             expect(test["output"] != "", f"{name}: {test['name']} has no output")
     if status == "graded":
-        # Each check its own lines, where two share a part; but the lines of
-        # the part that the judge ties to neither check: the one of a part
-        # cut short, which names both, and its smallest failing case.
+        # Each check its own lines, where two share a part; but the line of
+        # a part cut short, which names both.
         shared = "in the isEmpty() and getSize() checks"
         outputs = {t["name"]: t["output"] for t in tests}
-        own = {check: "\n".join(ln for ln in output.split("\n") if shared not in ln and
-                                not ln.strip().startswith("Smallest failing case:"))
+        own = {check: "\n".join(ln for ln in output.split("\n") if shared not in ln)
                for check, output in outputs.items()}
         expect("isEmpty()" in outputs["isEmpty()"] and "getSize()" not in own["isEmpty()"],
                f"{name}: isEmpty()'s output {outputs['isEmpty()']!r}")

@@ -157,8 +157,17 @@ const AccountCase kAccountCases[] = {
      65,
      {{"3", "ended", "-", ended("'s process broke off the exchange in Pop Test C")},
       {"3", "verdict", "4", "         Pop Test C failed.  0 of 5 possible points"}}},
-    // Findings in the unit of two checks are each about its own, and its
-    // smallest case about neither; Pop Test A's finding is its whole failure.
+    // In the unit of two checks, a case that goes wrong in one of their
+    // calls is about that check.
+    {"CrashesInGetSize",
+     Fault::kGetSizeRecursesForEver,
+     30,
+     {{"0", "ended", "-",
+       ended(" crashed (Segmentation fault) in the isEmpty() and getSize() checks")},
+      {"0", "case", "1", smallest("getSize() crashed (Segmentation fault)")}}},
+    // Findings in the unit of two checks are each about its own, and a
+    // smallest case that goes wrong in pop() about neither; Pop Test A's
+    // finding is its whole failure.
     {"AnswersWrongly",
      Fault::kPopAlwaysEmpty,
      25,
