@@ -60,7 +60,10 @@ constexpr std::uint32_t kMagic = 0x7178616d;
 // The exchange's layout: a judge takes no server of another.
 constexpr std::uint32_t kVersion = 2;
 
-// The server's first frame, for session 0: u32 magic, u32 version.
+// The session a hello is for: no session's.
+constexpr std::uint32_t kHelloSession = 0;
+
+// The server's first frame, for kHelloSession: u32 magic, u32 version.
 struct Hello {
   static constexpr Message kMessage = Message::kHello;
   std::uint32_t magic = kMagic;

@@ -101,7 +101,7 @@ std::optional<int> Server::readRequests() {
 }
 
 int Server::run() {
-  reply(exchange::encode(0, exchange::Hello{}));
+  reply(exchange::encode(exchange::kHelloSession, exchange::Hello{}));
   if (!sendReplies()) {
     return errno == EPIPE ? 0 : fail("cannot say hello to the judge");
   }

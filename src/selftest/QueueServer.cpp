@@ -272,7 +272,7 @@ void QueueServer::readPreamble(Process& process, const char* bytes, std::size_t 
   // queue's output, not the exchange's. The hello is known by its size and
   // header, so that one of another magic or version is known too.
   static const std::string helloStart =
-      exchange::encode(0, exchange::Hello{})
+      exchange::encode(exchange::kHelloSession, exchange::Hello{})
           .substr(0, exchange::kSizeField + exchange::kHeaderSize);
   process.preamble.append(bytes, size);
   const std::size_t at = process.preamble.find(helloStart);

@@ -147,7 +147,7 @@ exchange::Hello hello() {
 }  // namespace
 
 int main() {
-  send(0, hello());
+  send(exchange::kHelloSession, hello());
   if (lies("unknownSession")) {
     send(9999, exchange::Opened{});
   }
