@@ -111,12 +111,28 @@ void checkTaken(const Reply& reply, const Request& request) {
 // A body that decodes as a message of Body's is the one its encoding gives:
 // no two bodies read as one message.
 template <typename Body>
-void checkEncodesBack(std::string_view body) {
+void checkEncodesBackAs(std::string_view body) {
   std::uint32_t session = 0;
   if (const std::optional<Body> message = exchange::decode<Body>(body, session)) {
     const std::string frame = exchange::encode(session, *message);
     require(frame.size() == exchange::kSizeField + body.size() &&
             frame.compare(exchange::kSizeField, std::string::npos, body) == 0);
+  }
+}
+
+// The same, as the kind of reply the body says it is.
+void checkEncodesBack(std::string_view body) {
+  switch (body.empty() ? Message::kHello : static_cast<Message>(body[0])) {
+    case Message::kOpened:
+      return checkEncodesBackAs<exchange::Opened>(body);
+    case Message::kAnswers:
+      return checkEncodesBackAs<exchange::Answers>(body);
+    case Message::kSeekTotals:
+      return checkEncodesBackAs<exchange::SeekTotals>(body);
+    case Message::kEnded:
+      return checkEncodesBackAs<exchange::Ended>(body);
+    default:
+      return;
   }
 }
 
@@ -131,10 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   exchange::FrameSplitter frames;
   frames.add(reinterpret_cast<const char*>(data + 1), size - 1);
   while (const std::optional<std::string_view> body = frames.next()) {
-    checkEncodesBack<exchange::Opened>(*body);
-    checkEncodesBack<exchange::Answers>(*body);
-    checkEncodesBack<exchange::SeekTotals>(*body);
-    checkEncodesBack<exchange::Ended>(*body);
+    checkEncodesBack(*body);
     if (const std::optional<Reply> reply = parseReply(*body)) {
       if (fitsRequest(*reply, request)) {
         checkTaken(*reply, request);
