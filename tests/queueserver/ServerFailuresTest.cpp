@@ -4,6 +4,7 @@
 // do quickly is done the slow way, and the crash is seen as it is.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 
 #include <cerrno>
@@ -21,7 +22,7 @@ namespace {
 
 struct Failure {
   const char* name;
-  long call;
+  std::string call;  // As failing_exec takes it.
   int error;
   Ending ending;  // How a session of the crashing queue ends.
 };
@@ -33,8 +34,8 @@ class FailingCall : public ::testing::TestWithParam<Failure> {};
 TEST_P(FailingCall, EndsTheSessionAsItShould) {
   const Failure& failure = GetParam();
   setenv(kFaultVariable, std::to_string(static_cast<int>(Fault::kPopNullHeadOnEmpty)).c_str(), 1);
-  QueueServer server({FAILING_EXEC_PATH, std::to_string(failure.call),
-                      std::to_string(failure.error), FAULTY_QUEUE_SERVER_PATH});
+  QueueServer server(
+      {FAILING_EXEC_PATH, failure.call, std::to_string(failure.error), FAULTY_QUEUE_SERVER_PATH});
   ASSERT_EQ(server.failedToStart(), std::nullopt);
   RemoteQueue queue(server, GradingOptions{}.unitLimits);
   // The second pop() finds the queue empty, and crashes.
@@ -49,15 +50,16 @@ TEST_P(FailingCall, EndsTheSessionAsItShould) {
 
 const Failure kFailures[] = {
     // The server could not see the process end, were it to go on.
-    {"ProcessCannotBeWatched", SYS_pidfd_open, EMFILE, Ending::kBrokeOff},
+    {"ProcessCannotBeWatched", std::to_string(SYS_pidfd_open), EMFILE, Ending::kBrokeOff},
     // The session's process could not be held to its CPU time,
-    {"CpuTimerCannotBeSet", SYS_setitimer, EINVAL, Ending::kBrokeOff},
-    // nor to its limits,
-    {"LimitsCannotBeSet", SYS_prlimit64, EPERM, Ending::kBrokeOff},
+    {"CpuTimerCannotBeSet", std::to_string(SYS_setitimer), EINVAL, Ending::kBrokeOff},
+    // nor to its limits (a sanitizer's runtime sets others as it starts),
+    {"LimitsCannotBeSet", std::to_string(SYS_prlimit64) + ":1=" + std::to_string(RLIMIT_CPU), EPERM,
+     Ending::kBrokeOff},
     // nor given its output pipe.
-    {"OutputCannotBePlaced", SYS_dup2, EBADF, Ending::kBrokeOff},
+    {"OutputCannotBePlaced", std::to_string(SYS_dup2), EBADF, Ending::kBrokeOff},
     // Linux before 5.9: descriptors are closed one by one.
-    {"NoCloseRange", SYS_close_range, ENOSYS, Ending::kCrashed},
+    {"NoCloseRange", std::to_string(SYS_close_range), ENOSYS, Ending::kCrashed},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, FailingCall, ::testing::ValuesIn(kFailures),
