@@ -24,7 +24,7 @@ namespace fd = exchange::fd;
 // A descriptor moved above the standard ones and the server's own, so that
 // placing the pipes on the server's descriptors never overwrites one of them.
 io::Descriptor high(io::Descriptor low) {
-  return io::Descriptor(fcntl(low.get(), F_DUPFD_CLOEXEC, 10));
+  return io::Descriptor(fcntl(low.get(), F_DUPFD_CLOEXEC, fd::kFirstUnused));
 }
 
 // Both ends of a pipe, moved high as above; empty, with errno set, when there
