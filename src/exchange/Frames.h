@@ -47,6 +47,17 @@ class FrameWriter {
     std::memcpy(&bytes[at], &value, sizeof value);
   }
 
+  // Adds count plain fields of one type, from values.
+  template <typename T>
+  void putArray(const T* values, std::size_t count) {
+    static_assert(std::is_trivially_copyable<T>::value, "fields are plain values");
+    bytes.append(reinterpret_cast<const char*>(values), count * sizeof(T));
+  }
+
+  // Makes room for size bytes more, so that the fields that follow are added
+  // without moving those before them.
+  void reserve(std::size_t size) { bytes.reserve(bytes.size() + size); }
+
   // Adds a string: its size, then its bytes.
   void putString(const std::string& text) {
     put(static_cast<std::uint32_t>(text.size()));
@@ -81,6 +92,21 @@ class FrameReader {
     std::memcpy(&value, at, sizeof value);
     at += sizeof value;
     left -= sizeof value;
+    return true;
+  }
+
+  // Reads count plain fields of one type into values; false when they are
+  // not all there.
+  template <typename T>
+  bool getArray(T* values, std::size_t count) {
+    static_assert(std::is_trivially_copyable<T>::value, "fields are plain values");
+    if (!ok || left / sizeof(T) < count) {
+      ok = false;
+      return false;
+    }
+    std::memcpy(values, at, count * sizeof(T));
+    at += count * sizeof(T);
+    left -= count * sizeof(T);
     return true;
   }
 

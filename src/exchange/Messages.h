@@ -36,9 +36,7 @@ inline bool decodeOutput(FrameReader& frame, Output& output) {
 // Up to kLongestBatch i32 answers: u32 count, count × i32.
 inline void encodeAnswers(FrameWriter& frame, const std::vector<std::int32_t>& answers) {
   frame.put(static_cast<std::uint32_t>(answers.size()));
-  for (std::int32_t answer : answers) {
-    frame.put(answer);
-  }
+  frame.putArray(answers.data(), answers.size());
 }
 
 inline bool decodeAnswers(FrameReader& frame, std::vector<std::int32_t>& answers) {
@@ -47,12 +45,7 @@ inline bool decodeAnswers(FrameReader& frame, std::vector<std::int32_t>& answers
     return false;
   }
   answers.resize(count);
-  for (std::int32_t& answer : answers) {
-    if (!frame.get(answer)) {
-      return false;
-    }
-  }
-  return true;
+  return frame.getArray(answers.data(), answers.size());
 }
 
 // Marks a hello as this exchange's, whatever else a server's start writes.
@@ -106,6 +99,8 @@ struct Batch {
   std::vector<BatchCall> calls;
 
   void encodeTo(FrameWriter& frame) const {
+    frame.reserve(sizeof stop + sizeof(std::uint32_t) +
+                  calls.size() * (sizeof(Operation) + sizeof(std::int32_t)));
     frame.put(stop);
     frame.put(static_cast<std::uint32_t>(calls.size()));
     for (const BatchCall& call : calls) {

@@ -186,6 +186,19 @@ TEST(Decoding, TakesOnlyAMessageOfItsOwnKind) {
   EXPECT_FALSE(exchange::decode<exchange::Answers>(bodyOf(frame), session).has_value());
 }
 
+TEST(FrameReader, ReadsNoArrayPastTheBodysEnd) {
+  // Seven bytes of a longer buffer: two fields of four are not all there.
+  const std::string buffer(16, '\x01');
+  exchange::FrameReader frame(std::string_view(buffer).substr(0, 7));
+  std::int32_t values[2] = {0, 0};
+  EXPECT_FALSE(frame.getArray(values, 2));
+  EXPECT_FALSE(frame.finished());
+  exchange::FrameReader whole(std::string_view(buffer).substr(0, 8));
+  EXPECT_TRUE(whole.getArray(values, 2));
+  EXPECT_EQ(values[1], 0x01010101);
+  EXPECT_TRUE(whole.finished());
+}
+
 TEST(FrameSplitter, TakesFramesThatArriveAByteAtATime) {
   const std::string first = exchange::encode(1, answersOf({3, 4}));
   const std::string second = exchange::encode(2, exchange::Close{});
