@@ -51,7 +51,9 @@ class FrameWriter {
   template <typename T>
   void putArray(const T* values, std::size_t count) {
     static_assert(std::is_trivially_copyable<T>::value, "fields are plain values");
-    bytes.append(reinterpret_cast<const char*>(values), count * sizeof(T));
+    if (count > 0) {  // As in FrameReader::getArray.
+      bytes.append(reinterpret_cast<const char*>(values), count * sizeof(T));
+    }
   }
 
   // Makes room for size bytes more, so that the fields that follow are added
@@ -104,7 +106,9 @@ class FrameReader {
       ok = false;
       return false;
     }
-    std::memcpy(values, at, count * sizeof(T));
+    if (count > 0) {  // An empty vector's values may be null, which memcpy may not take.
+      std::memcpy(values, at, count * sizeof(T));
+    }
     at += count * sizeof(T);
     left -= count * sizeof(T);
     return true;
