@@ -82,6 +82,7 @@ void RemoteQueue::send(const Request& request) {
     case Message::kBatch: {
       exchange::Batch batch;
       batch.stop = request.stop;
+      batch.calls.reserve(request.calls.size());
       for (const Call& call : request.calls) {
         batch.calls.push_back({call.operation, static_cast<std::int32_t>(call.argument)});
       }
