@@ -4,26 +4,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <optional>
 #include <string>
-#include <type_traits>
-#include <vector>
 
 #include "Limits.h"
 
 // The exchange between the self-test (the judge) and the queue server, which
 // runs the graded queue. The judge asks; the server answers; the judge alone
-// decides what the answers are worth.
-//
-// The server is started with four pipes: requests on descriptor 0, replies on
-// descriptor 3, and descriptors 1 and 2 for whatever the server itself writes
-// (which is the graded code's business, not the exchange's).
-//
-// Every message is a frame: a 32-bit size of what follows, a 1-byte Message,
-// a 32-bit session number, then the message's fields in the order listed
-// below. Integers are the machine's own; both ends run on one machine. A
-// string is a 32-bit size and its bytes.
+// decides what the answers are worth. Frames.h says how a message is framed,
+// Messages.h what each one holds.
 //
 // Who sends what, and when:
 //   - The server first sends kHello, once.
@@ -46,28 +34,38 @@
 
 namespace exchange {
 
-constexpr std::uint32_t kVersion = 1;
-constexpr std::uint32_t kLongestFrame = 1 << 20;  // Bytes after the size field.
-constexpr std::uint32_t kLongestBatch = 8192;     // Calls in one kBatch.
-constexpr std::uint32_t kStepsAtOnce = 16;        // Requests a process is handed at once.
+using limits::kLongestBatch;
+using limits::kLongestFrame;
 using limits::kLongestText;
 using limits::kOutputKept;
+using limits::kStepsAtOnce;
+
+// The server's descriptors, as the judge places them before the server's
+// program runs.
+namespace fd {
+constexpr int kRequests = 0;  // The judge's requests, for the server to read.
+constexpr int kOutput = 1;    // The server's standard output and error: one pipe,
+constexpr int kErrors = 2;    // which the exchange never uses.
+constexpr int kReplies = 3;   // The server's replies, for the judge to read.
+// The judge's own, until the server's program runs: where an exec that
+// failed writes its errno. The exec closes it.
+constexpr int kExecFailure = 4;
+constexpr int kFirstUnused = 5;  // Nothing of the judge's is left from here on.
+}  // namespace fd
 
 enum class Message : std::uint8_t {
   // The judge's.
-  kOpen = 1,   // u32 CPU milliseconds, u64 memory bytes
-  kBatch = 2,  // u8 StopRule, u32 count, count × (u8 Operation, i32 argument)
-  kSeeks = 3,  // nothing
-  kClose = 4,  // nothing
-  kKill = 5,   // nothing
+  kOpen = 1,
+  kBatch = 2,
+  kSeeks = 3,
+  kClose = 4,
+  kKill = 5,
   // The server's.
-  kHello = 101,       // u32 version (session 0)
-  kOpened = 102,      // output
-  kAnswers = 103,     // u32 count, count × i32, output
-  kSeekTotals = 104,  // i64 pushSeeks, i64 popSeeks, output
-  kEnded = 105,       // u8 End, i32 detail, i64 leaked, string type, string what,
-                      // u32 count, count × i32 (answers of the batch it cut short),
-                      // u8 1 when it ended inside the call after those, output
+  kHello = 101,
+  kOpened = 102,
+  kAnswers = 103,
+  kSeekTotals = 104,
+  kEnded = 105,
 };
 
 // The queue's interface, as a call names it.
@@ -118,6 +116,7 @@ enum class End : std::uint8_t {
   kKilled,       // ended on kKill
   kBroken,       // the process broke the server's own protocol with it
 };
+constexpr End kLastEnd = End::kBroken;
 
 // The output block that ends every reply but kHello.
 struct Output {
@@ -137,89 +136,6 @@ struct Output {
     append(more.text.data(), more.text.size(), most);
     leftOut += more.leftOut;
   }
-};
-
-// Builds a frame field by field.
-class FrameWriter {
- public:
-  FrameWriter(Message message, std::uint32_t session) : bytes(4, '\0') {
-    put(static_cast<std::uint8_t>(message));
-    put(session);
-  }
-
-  template <typename T>
-  void put(T value) {
-    static_assert(std::is_trivially_copyable<T>::value, "fields are plain values");
-    const std::size_t at = bytes.size();
-    bytes.resize(at + sizeof value);
-    std::memcpy(&bytes[at], &value, sizeof value);
-  }
-
-  void putString(const std::string& text) {
-    put(static_cast<std::uint32_t>(text.size()));
-    bytes += text;
-  }
-
-  void putOutput(const Output& output) {
-    putString(output.text);
-    put(output.leftOut);
-  }
-
-  // Takes a finished frame's bytes, to send it again.
-  void replaceWith(const std::string& frame) { bytes = frame; }
-
-  // The finished frame, its size field filled in.
-  const std::string& frame() {
-    const auto size = static_cast<std::uint32_t>(bytes.size() - 4);
-    std::memcpy(&bytes[0], &size, sizeof size);
-    return bytes;
-  }
-
- private:
-  std::string bytes;
-};
-
-// Reads the fields of one frame's body, never past its end: a field that is
-// not all there fails the read, and every later one.
-class FrameReader {
- public:
-  FrameReader(const char* body, std::size_t size) : at(body), left(size) {}
-
-  template <typename T>
-  bool get(T& value) {
-    if (!ok || left < sizeof value) {
-      ok = false;
-      return false;
-    }
-    std::memcpy(&value, at, sizeof value);
-    at += sizeof value;
-    left -= sizeof value;
-    return true;
-  }
-
-  bool getString(std::string& text, std::uint32_t longest) {
-    std::uint32_t size = 0;
-    if (!get(size) || size > longest || size > left) {
-      ok = false;
-      return false;
-    }
-    text.assign(at, size);
-    at += size;
-    left -= size;
-    return true;
-  }
-
-  bool getOutput(Output& output) {
-    return getString(output.text, kOutputKept) && get(output.leftOut);
-  }
-
-  // True when every field was there and nothing is left over.
-  bool finished() const { return ok && left == 0; }
-
- private:
-  const char* at;
-  std::size_t left;
-  bool ok = true;
 };
 
 }  // namespace exchange

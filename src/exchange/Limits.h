@@ -53,6 +53,13 @@ constexpr int kServerStarts = 8;
 // What a server may write before its hello.
 constexpr std::size_t kLongestPreamble = 1 << 20;
 
+// The exchange's frames: what follows a frame's size field, at most; the
+// calls of one batch; and the requests a session's process is handed at once,
+// enough for a unit's requests to cost one round trip.
+constexpr std::uint32_t kLongestFrame = 1 << 20;
+constexpr std::uint32_t kLongestBatch = 8192;
+constexpr std::uint32_t kStepsAtOnce = 16;
+
 }  // namespace limits
 
 #endif  // MAXPQ_EXCHANGE_LIMITS_H_

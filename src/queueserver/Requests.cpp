@@ -1,38 +1,31 @@
-#include <cstddef>
-#include <cstdint>
-#include <utility>
-#include <vector>
+// The judge's requests, as the server takes them: each is queued for its
+// session, and carried out in ready().
 
-#include "Exchange.h"
-#include "SessionProcess.h"
-#include "Sessions.h"
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "Messages.h"
+#include "Server.h"
 
 namespace queueserver {
 
-namespace {
-
-using exchange::FrameReader;
-using exchange::Message;
-
-}  // namespace
-
-// Takes one request of the judge's; it is carried out in ready().
-void handleRequest(const char* body, std::size_t size) {
-  FrameReader reader(body, size);
-  std::uint8_t message = 0;
-  std::uint32_t id = 0;
-  if (!reader.get(message) || !reader.get(id)) {
+void Server::take(std::string_view body) {
+  using exchange::Message;
+  exchange::FrameReader frame(body);
+  const std::optional<exchange::Header> header = exchange::decodeHeader(frame);
+  if (!header) {
     return;
   }
+  const std::uint32_t id = header->session;
   Queued queued;
-  queued.request = static_cast<Message>(message);
+  queued.request = header->message;
   if (queued.request == Message::kOpen) {
-    SessionLimits limits{};
-    if (sessions.count(id) == 0 && reader.get(limits.cpuMilliseconds) &&
-        reader.get(limits.memoryBytes) && reader.finished()) {
+    exchange::Open open;
+    if (sessions.count(id) == 0 && exchange::decodeRest(frame, open)) {
       Session& session = sessions[id];
-      session.limits = limits;
-      session.queued.push_back(queued);
+      session.limits = {open.cpuMilliseconds, open.memoryBytes};
+      session.queued.push_back(std::move(queued));
     }
     return;
   }
@@ -41,30 +34,33 @@ void handleRequest(const char* body, std::size_t size) {
     return;  // Its process has ended, and its kEnded is sent.
   }
   Session& session = found->second;
-  if (queued.request == Message::kKill) {
-    session.killRequested = true;
-    endProcess(session);
-    return;
-  }
-  if (queued.request == Message::kBatch) {
-    std::uint8_t stop = 0;
-    std::uint32_t count = 0;
-    if (!reader.get(stop) || !reader.get(count) || count > exchange::kLongestBatch) {
+  bool taken = false;
+  switch (queued.request) {
+    case Message::kKill: {
+      exchange::Kill kill;
+      if (exchange::decodeRest(frame, kill)) {
+        session.killRequested = true;
+        endProcess(session);
+      }
       return;
     }
-    queued.stop = static_cast<exchange::StopRule>(stop);
-    queued.operations.resize(count);
-    queued.arguments.resize(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      std::uint8_t operation = 0;
-      reader.get(operation);
-      reader.get(queued.arguments[i]);
-      queued.operations[i] = static_cast<exchange::Operation>(operation);
+    case Message::kBatch:
+      taken = exchange::decodeRest(frame, queued.batch);
+      break;
+    case Message::kSeeks: {
+      exchange::Seeks seeks;
+      taken = exchange::decodeRest(frame, seeks);
+      break;
     }
+    case Message::kClose: {
+      exchange::Close close;
+      taken = exchange::decodeRest(frame, close);
+      break;
+    }
+    default:
+      break;
   }
-  if (reader.finished() &&
-      (queued.request == Message::kBatch || queued.request == Message::kSeeks ||
-       queued.request == Message::kClose)) {
+  if (taken) {
     session.queued.push_back(std::move(queued));
   }
 }

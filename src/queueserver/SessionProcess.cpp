@@ -22,6 +22,7 @@
 
 #include "AllocationCounter.h"
 #include "GradedQueue.h"
+#include "Pipes.h"
 
 namespace {
 
@@ -73,65 +74,74 @@ rlim_t mappedBytes() {
          static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
 }
 
-void setLimit(int resource, rlim_t soft, rlim_t hard) {
+bool setLimit(int resource, rlim_t soft, rlim_t hard) {
   const rlimit limit{soft, hard};
-  setrlimit(resource, &limit);
+  return setrlimit(resource, &limit) == 0;
 }
 
-void applyLimits(const SessionLimits& limits) {
+// True once the process is held to its limits.
+bool applyLimits(const SessionLimits& limits) {
   // The profiling timer stops the process at its CPU limit to the
   // millisecond; the resource limit, a second or two later, stops one whose
   // queue ignores SIGPROF, and then SIGXCPU.
   const itimerval cpuTime{{0, 0},
                           {static_cast<time_t>(limits.cpuMilliseconds / 1000),
                            static_cast<suseconds_t>(limits.cpuMilliseconds % 1000 * 1000)}};
-  setitimer(ITIMER_PROF, &cpuTime, nullptr);
   const auto seconds = static_cast<rlim_t>((limits.cpuMilliseconds + 999) / 1000);
-  setLimit(RLIMIT_CPU, seconds + 1, seconds + 2);
-  setLimit(RLIMIT_CORE, 0, 0);
+  if (setitimer(ITIMER_PROF, &cpuTime, nullptr) != 0 ||
+      !setLimit(RLIMIT_CPU, seconds + 1, seconds + 2) || !setLimit(RLIMIT_CORE, 0, 0)) {
+    return false;
+  }
   // The allocation counter stops operator new at the limit with a
   // std::bad_alloc the process can report; the address-space limit, with
-  // room to spare, stops what operator new does not see.
+  // room to spare, stops what operator new does not see. Where /proc cannot
+  // be read, the counter alone holds the queue to its memory.
   if (const rlim_t mapped = mappedBytes()) {
     const rlim_t most = mapped + limits.memoryBytes + (rlim_t{256} << 20);
-    setLimit(RLIMIT_AS, most, most);
+    if (!setLimit(RLIMIT_AS, most, most)) {
+      return false;
+    }
   }
   limitFurtherAllocations(limits.memoryBytes);
+  return true;
 }
 
 // A sanitizer's handlers would turn the queue's crash into a report of their
 // own and an abort; the process dies of the signal itself.
-void restoreDefaultSignals() {
+bool restoreDefaultSignals() {
   for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU, SIGPROF,
                      SIGPIPE, SIGTERM, SIGINT}) {
-    std::signal(signal, SIG_DFL);
+    if (std::signal(signal, SIG_DFL) == SIG_ERR) {
+      return false;
+    }
   }
   sigset_t none;
   sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  return sigprocmask(SIG_SETMASK, &none, nullptr) == 0;
 }
 
 // Keeps only standard output and error (the output pipe) and the pipes to the
 // server: the server's requests and replies are none of the queue's business.
-void keepOnly(int output, int wake, int done) {
-  dup2(output, STDOUT_FILENO);
-  dup2(output, STDERR_FILENO);
+bool keepOnly(int output, int wake, int done) {
+  if (dup2(output, STDOUT_FILENO) != STDOUT_FILENO ||
+      dup2(output, STDERR_FILENO) != STDERR_FILENO) {
+    return false;
+  }
   int keep[] = {STDOUT_FILENO, STDERR_FILENO, wake, done};
   std::sort(std::begin(keep), std::end(keep));
   unsigned from = 0;
   for (int fd : keep) {
-    if (static_cast<unsigned>(fd) > from) {
-      close_range(from, static_cast<unsigned>(fd) - 1, 0);
+    if (static_cast<unsigned>(fd) > from && !io::closeRange(from, static_cast<unsigned>(fd) - 1)) {
+      return false;
     }
     from = static_cast<unsigned>(fd) + 1;
   }
-  close_range(from, ~0U, 0);
-  // A queue that reads standard input finds it empty.
-  const int nothing = open("/dev/null", O_RDONLY);
-  if (nothing > 0) {
-    dup2(nothing, STDIN_FILENO);
-    close(nothing);
+  if (!io::closeFrom(from)) {
+    return false;
   }
+  // A queue that reads standard input finds it empty.
+  io::Descriptor nothing(open("/dev/null", O_RDONLY));
+  return nothing.isOpen() && dup2(nothing.get(), STDIN_FILENO) == STDIN_FILENO;
 }
 
 SessionRecord* current = nullptr;
@@ -237,14 +247,16 @@ void serve(SessionRecord& record, int wake, int done) {
 void runSession(SessionRecord& record, const SessionLimits& limits, int wake, int done,
                 int output) {
   // A session outlives no server; and its processes are one group, which the
-  // server can end together.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  setpgid(0, 0);
-  keepOnly(output, wake, done);
-  restoreDefaultSignals();
-  applyLimits(limits);
+  // server can end together. A process that cannot be set up so, or held to
+  // its limits, runs no queue.
   current = &record;
-  on_exit(recordExit, nullptr);
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || setpgid(0, 0) != 0 ||
+      !keepOnly(output, wake, done) || !restoreDefaultSignals() || !applyLimits(limits) ||
+      on_exit(recordExit, nullptr) != 0) {
+    record.end = End::kBroken;
+    record.ended = true;
+    _exit(1);
+  }
   record.ended = false;
   try {
     serve(record, wake, done);

@@ -1,4 +1,5 @@
-#include "Sessions.h"
+// The sessions' processes: started, handed the judge's requests, drained of
+// their output, replied for and reaped.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,91 +13,90 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
-#include "Exchange.h"
+#include "Messages.h"
+#include "Server.h"
 #include "SessionProcess.h"
 
 namespace queueserver {
 
-std::map<std::uint32_t, Session> sessions;
-
 namespace {
 
 using exchange::End;
-using exchange::FrameWriter;
 using exchange::Message;
 
-void closeIfOpen(int& fd) {
-  if (fd >= 0) {
-    close(fd);
-    fd = -1;
-  }
-}
-
-// Adds the output block to frame, which the session then owes nothing of.
-void putOutput(FrameWriter& frame, Session& session) {
-  drainOutput(session);
-  frame.putOutput(session.written);
-  session.written = exchange::Output{};
-}
-
-// Sends kEnded, with the answers of the batch it cut short, if any.
-void replyEnded(std::uint32_t id, Session& session, End end, std::int32_t detail,
-                const Step* cutShort) {
-  const SessionRecord& record = *session.record;
-  FrameWriter frame(Message::kEnded, id);
-  frame.put(static_cast<std::uint8_t>(end));
-  frame.put(detail);
-  frame.put(end == End::kClosed ? record.leaked : std::int64_t{0});
-  const auto text = [](const char* field) {
-    return std::string(field, strnlen(field, exchange::kLongestText));
-  };
-  const bool threw = end == End::kThrew || end == End::kThrewStd;
-  frame.putString(threw ? text(record.type) : "");
-  frame.putString(threw ? text(record.what) : "");
-  const bool inBatch = cutShort != nullptr && cutShort->request == Message::kBatch;
-  const std::uint32_t count = inBatch ? std::min(cutShort->answered, cutShort->count) : 0;
-  frame.put(count);
+// The answers of the first count calls of step.
+std::vector<std::int32_t> answersOf(const SessionRecord& record, const Step& step,
+                                    std::uint32_t count) {
+  std::vector<std::int32_t> answers(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    frame.put(record.answers[(cutShort->first + i) % exchange::kLongestBatch]);
+    answers[i] = record.answers[(step.first + i) % exchange::kLongestBatch];
   }
-  frame.put(static_cast<std::uint8_t>(inBatch && cutShort->begun > count ? 1 : 0));
-  putOutput(frame, session);
-  reply(frame);
+  return answers;
 }
 
-// Replies to a step the process has carried out.
-void replyFinished(std::uint32_t id, Session& session, const Step& step) {
-  const SessionRecord& record = *session.record;
+std::string text(const char* field) {
+  return std::string(field, strnlen(field, exchange::kLongestText));
+}
+
+// A record shared with a process yet to be forked; null when there is no
+// memory for it.
+SessionRecord* mapRecord() {
+  void* shared = mmap(nullptr, sizeof(SessionRecord), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  return shared == MAP_FAILED ? nullptr : static_cast<SessionRecord*>(shared);
+}
+
+}  // namespace
+
+void Unmap::operator()(SessionRecord* record) const { munmap(record, sizeof(SessionRecord)); }
+
+template <typename Body>
+void Server::replyWithOutput(std::uint32_t id, Session& session, Body message) {
+  drainOutput(session);
+  message.output = std::move(session.written);
+  session.written = exchange::Output{};
+  reply(exchange::encode(id, message));
+}
+
+void Server::replyEnded(std::uint32_t id, Session& session, End end, std::int32_t detail,
+                        const Step* cutShort) {
+  exchange::Ended ended;
+  ended.end = end;
+  ended.detail = detail;
+  ended.leaked = end == End::kClosed ? session.record->leaked : std::int64_t{0};
+  if (end == End::kThrew || end == End::kThrewStd) {
+    ended.type = text(session.record->type);
+    ended.what = text(session.record->what);
+  }
+  if (cutShort != nullptr && cutShort->request == Message::kBatch) {
+    ended.answers =
+        answersOf(*session.record, *cutShort, std::min(cutShort->answered, cutShort->count));
+    ended.inCall = cutShort->begun > ended.answers.size();
+  }
+  replyWithOutput(id, session, std::move(ended));
+}
+
+void Server::replyFinished(std::uint32_t id, Session& session, const Step& step) {
   if (step.request == Message::kOpen) {
-    FrameWriter frame(Message::kOpened, id);
-    putOutput(frame, session);
-    reply(frame);
+    replyWithOutput(id, session, exchange::Opened{});
   } else if (step.request == Message::kBatch) {
-    FrameWriter frame(Message::kAnswers, id);
-    const std::uint32_t count = std::min(step.answered, step.count);
-    frame.put(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      frame.put(record.answers[(step.first + i) % exchange::kLongestBatch]);
-    }
-    putOutput(frame, session);
-    reply(frame);
+    exchange::Answers answers;
+    answers.answers = answersOf(*session.record, step, std::min(step.answered, step.count));
+    replyWithOutput(id, session, std::move(answers));
   } else if (step.request == Message::kSeeks) {
-    FrameWriter frame(Message::kSeekTotals, id);
-    frame.put(step.pushSeeks);
-    frame.put(step.popSeeks);
-    putOutput(frame, session);
-    reply(frame);
+    exchange::SeekTotals totals;
+    totals.pushSeeks = step.pushSeeks;
+    totals.popSeeks = step.popSeeks;
+    replyWithOutput(id, session, std::move(totals));
   }
 }
 
-// Replies to the steps the process has finished since the last reply; the
-// number of them.
-std::uint32_t replyToFinished(std::uint32_t id, Session& session) {
+void Server::replyToFinished(std::uint32_t id, Session& session) {
   const SessionRecord& record = *session.record;
   const std::uint32_t steps = std::min(record.steps, exchange::kStepsAtOnce);
-  std::uint32_t newly = 0;
   for (; session.replied < steps && record.step[session.replied].finished; ++session.replied) {
     const Step& step = record.step[session.replied];
     if (step.request == Message::kClose) {
@@ -106,62 +106,60 @@ std::uint32_t replyToFinished(std::uint32_t id, Session& session) {
     } else {
       replyFinished(id, session, step);
     }
-    ++newly;
   }
   session.busy = session.replied < steps;
-  return newly;
 }
-
-}  // namespace
 
 // Takes what the session's process has written so far, keeping the first
 // kOutputKept bytes and counting the rest.
-void drainOutput(Session& session) {
-  char block[1 << 16];
-  while (session.output >= 0) {
-    const ssize_t got = read(session.output, block, sizeof block);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0 && errno == EAGAIN) {
-      return;
-    }
-    if (got <= 0) {
-      closeIfOpen(session.output);
-      return;
-    }
-    session.written.append(block, static_cast<std::size_t>(got), exchange::kOutputKept);
+void Server::drainOutput(Session& session) {
+  if (!session.output.isOpen()) {
+    return;
+  }
+  const io::Drained drained =
+      io::drain(session.output.get(), [&](const char* bytes, std::size_t size) {
+        session.written.append(bytes, size, exchange::kOutputKept);
+      });
+  if (drained == io::Drained::kClosed) {
+    session.output.reset();
   }
 }
 
-void endProcess(Session& session) {
+void Server::endProcess(Session& session) {
   if (session.pid > 0) {
     kill(-session.pid, SIGKILL);
     kill(session.pid, SIGKILL);
   }
 }
 
+void Server::breakSession(Session& session) {
+  session.broken = true;
+  endProcess(session);
+}
+
 // Moves queued requests into the record as steps, as many as fit; false
 // when none was waiting.
-bool handOver(Session& session) {
+bool Server::handOver(Session& session) {
   SessionRecord& record = *session.record;
   record.steps = 0;
   std::uint32_t calls = 0;
   while (!session.queued.empty() && record.steps < exchange::kStepsAtOnce && !session.closing) {
     const Queued& next = session.queued.front();
-    const auto count = static_cast<std::uint32_t>(next.operations.size());
+    const auto count = static_cast<std::uint32_t>(next.batch.calls.size());
     if (record.steps > 0 && calls + count > exchange::kLongestBatch) {
       break;
     }
     Step& step = record.step[record.steps++];
     step = Step{};
     step.request = next.request;
-    step.stop = next.stop;
+    step.stop = next.batch.stop;
     step.first = calls;
     step.count = count;
-    std::copy(next.operations.begin(), next.operations.end(), record.operations + calls);
-    std::copy(next.arguments.begin(), next.arguments.end(), record.arguments + calls);
-    calls += count;
+    for (const exchange::BatchCall& call : next.batch.calls) {
+      record.operations[calls] = call.operation;
+      record.arguments[calls] = call.argument;
+      ++calls;
+    }
     session.closing = next.request == Message::kClose;
     session.queued.pop_front();
   }
@@ -171,60 +169,60 @@ bool handOver(Session& session) {
 }
 
 // Forks the session's process, with the steps waiting for it.
-void start(std::uint32_t id, Session& session) {
-  void* shared = mmap(nullptr, sizeof(SessionRecord), PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  int wake[2] = {-1, -1};
-  int done[2] = {-1, -1};
-  int output[2] = {-1, -1};
-  const bool ready = shared != MAP_FAILED && pipe2(wake, O_CLOEXEC) == 0 &&
-                     pipe2(done, O_CLOEXEC) == 0 && pipe2(output, O_CLOEXEC) == 0;
+void Server::start(std::uint32_t id, Session& session) {
+  session.record.reset(mapRecord());
+  std::optional<io::Pipe> wake = session.record ? io::makePipe() : std::nullopt;
+  std::optional<io::Pipe> done = wake ? io::makePipe() : std::nullopt;
+  std::optional<io::Pipe> output = done ? io::makePipe() : std::nullopt;
   pid_t pid = -1;
-  if (ready) {
-    session.record = static_cast<SessionRecord*>(shared);
+  if (output) {
     handOver(session);
     pid = fork();
   }
   if (pid == 0) {
-    runSession(*session.record, session.limits, wake[0], done[1], output[1]);
+    runSession(*session.record, session.limits, wake->readEnd.get(), done->writeEnd.get(),
+               output->writeEnd.get());
   }
-  for (int fd : {wake[0], done[1], output[1]}) {
-    if (fd >= 0) {
-      close(fd);
-    }
-  }
-  session.wake = wake[1];
-  session.done = done[0];
-  session.output = output[0];
   if (pid < 0) {
     // No process to be had: the session ends before it began.
-    static SessionRecord empty{};
-    if (session.record == nullptr) {
-      session.record = &empty;
-    }
     replyEnded(id, session, End::kOutOfMemory, 0, nullptr);
-    closeIfOpen(session.wake);
-    closeIfOpen(session.done);
-    closeIfOpen(session.output);
-    if (shared != MAP_FAILED) {
-      munmap(shared, sizeof(SessionRecord));
-    }
     sessions.erase(id);
     return;
   }
   session.pid = pid;
-  session.pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  fcntl(session.output, F_SETFL, O_NONBLOCK);
-  // Later sessions' processes need no copy of it.
-  madvise(shared, sizeof(SessionRecord), MADV_DONTFORK);
+  session.wake = std::move(wake->writeEnd);
+  session.done = std::move(done->readEnd);
+  session.output = std::move(output->readEnd);
+  // The process's own ends are its alone: its output ends with it.
+  wake->readEnd.reset();
+  done->writeEnd.reset();
+  output->writeEnd.reset();
+  // Its output is read as it comes, and a later session's process may not
+  // write into its record: a failure of either breaks it off.
+  if (!io::makeNonBlocking(session.output.get())) {
+    session.output.reset();
+    breakSession(session);
+  } else if (madvise(session.record.get(), sizeof(SessionRecord), MADV_DONTFORK) != 0) {
+    breakSession(session);
+  }
+  session.pidfd = io::Descriptor(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  if (!session.pidfd.isOpen()) {
+    // Its end could not be watched for: it ends now, as broken, lest a
+    // crash wait for the judge's clock.
+    breakSession(session);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    finish(id, session, status);
+  }
 }
 
 // The session's process says it finished a step, or more.
-void handleDone(std::uint32_t id, Session& session) {
+void Server::handleDone(std::uint32_t id, Session& session) {
   char bytes[exchange::kStepsAtOnce + 1];
-  const ssize_t got = read(session.done, bytes, sizeof bytes);
+  const ssize_t got = read(session.done.get(), bytes, sizeof bytes);
   if (got <= 0) {
-    closeIfOpen(session.done);  // Its end is reported once the process has gone.
+    session.done.reset();  // Its end is reported once the process has gone.
     return;
   }
   // A notice may come after its step was answered, with an earlier one; but
@@ -234,18 +232,23 @@ void handleDone(std::uint32_t id, Session& session) {
     replyToFinished(id, session);
   }
   if (session.notices > session.replied) {
-    endProcess(session);  // Not an answer of ours: the process broke the protocol.
-    session.broken = true;
+    breakSession(session);  // Not an answer of ours: the process broke the protocol.
   }
 }
 
-// The session's process has ended: replies to what it finished, says how it
-// ended, and forgets the session.
-void handleEnd(std::uint32_t id, Session& session) {
+void Server::handleEnd(std::uint32_t id, Session& session) {
   int status = 0;
-  if (waitpid(session.pid, &status, WNOHANG) == 0) {
+  const pid_t reaped = waitpid(session.pid, &status, WNOHANG);
+  if (reaped == 0 || (reaped < 0 && errno == EINTR)) {
     return;
   }
+  if (reaped < 0) {
+    session.broken = true;  // How it ended cannot be known.
+  }
+  finish(id, session, status);
+}
+
+void Server::finish(std::uint32_t id, Session& session, int status) {
   kill(-session.pid, SIGKILL);  // Whatever it started goes with it.
   const SessionRecord& record = *session.record;
   End end = End::kExit;
@@ -273,12 +276,6 @@ void handleEnd(std::uint32_t id, Session& session) {
   if (!session.ended) {
     replyEnded(id, session, end, detail, cutShort);
   }
-
-  closeIfOpen(session.pidfd);
-  closeIfOpen(session.wake);
-  closeIfOpen(session.done);
-  closeIfOpen(session.output);
-  munmap(session.record, sizeof(SessionRecord));
   sessions.erase(id);
 }
 

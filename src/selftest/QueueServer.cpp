@@ -14,17 +14,68 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Pipes.h"
+
 namespace {
 
-using exchange::FrameWriter;
 using exchange::Message;
+namespace fd = exchange::fd;
 
 // A descriptor moved above the standard ones and the server's own, so that
-// placing the pipes on 0 to 4 in the server never overwrites one of them.
-int high(int fd) {
-  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
-  close(fd);
+// placing the pipes on the server's descriptors never overwrites one of them.
+io::Descriptor high(io::Descriptor low) {
+  return io::Descriptor(fcntl(low.get(), F_DUPFD_CLOEXEC, fd::kFirstUnused));
+}
+
+// Both ends of a pipe, moved high as above; empty, with errno set, when there
+// is none to be had.
+std::optional<io::Pipe> highPipe() {
+  std::optional<io::Pipe> pipe = io::makePipe();
+  if (!pipe) {
+    return std::nullopt;
+  }
+  io::Pipe moved{high(std::move(pipe->readEnd)), high(std::move(pipe->writeEnd))};
+  if (!moved.readEnd.isOpen() || !moved.writeEnd.isOpen()) {
+    return std::nullopt;
+  }
   return moved;
+}
+
+// The ends a server's program is given, before it is placed on its own
+// descriptors.
+struct ServerEnds {
+  int requests;  // The read end of the requests,
+  int output;    // the write ends of its output,
+  int replies;   // of its replies,
+  int failure;   // and of the exec's failure.
+};
+
+// Runs in the child: places the pipes on the server's descriptors and runs
+// its program; when that fails, the errno goes on the failure pipe.
+[[noreturn]] void becomeServer(const ServerEnds& ends, char* const* argv) {
+  int failure = ends.failure;
+  bool placed = dup2(ends.failure, fd::kExecFailure) == fd::kExecFailure;
+  if (placed) {
+    failure = fd::kExecFailure;
+    const int places[][2] = {{ends.requests, fd::kRequests},
+                             {ends.output, fd::kOutput},
+                             {ends.output, fd::kErrors},
+                             {ends.replies, fd::kReplies}};
+    for (const auto& [from, to] : places) {
+      placed = placed && dup2(from, to) == to;
+    }
+    placed = placed && io::closeFrom(fd::kFirstUnused) &&
+             fcntl(fd::kExecFailure, F_SETFD, FD_CLOEXEC) == 0;
+  }
+  signal(SIGPIPE, SIG_DFL);
+  if (placed) {
+    execvp(argv[0], argv);
+  }
+  const int error = errno;
+  if (write(failure, &error, sizeof error) < 0) {
+    _exit(127);
+  }
+  _exit(127);
 }
 
 std::string besideThisProgram(const char* name) {
@@ -69,17 +120,27 @@ bool writeSome(int fd, std::string& pending) {
 
 // One start of the server.
 struct QueueServer::Process {
+  // How far its start has come.
+  enum class Stage {
+    kPreamble,  // What comes on its replies is the queue's, until the hello begins.
+    kHello,     // Its hello has begun: the next frame is the hello.
+    kReady,     // Its hello was this exchange's.
+  };
+
   pid_t pid = -1;
-  int requests = -1;  // Ours to write.
-  int replies = -1;   // Ours to read, as are the server's standard output and error.
-  int output = -1;
-  std::string unsent;  // Requests not yet written.
-  FrameSplitter frames;
-  bool greeted = false;  // It said it is ready.
+  io::Descriptor requests;  // Ours to write.
+  io::Descriptor replies;   // Ours to read, as are the server's standard output and error.
+  io::Descriptor output;
+  io::Descriptor execFailure;  // Where its exec's errno comes, if it failed.
+  std::string unsent;          // Requests not yet written.
+  exchange::FrameSplitter frames;
+  Stage stage = Stage::kPreamble;
   bool broken = false;
   std::string beforeReady;  // What it wrote before it was ready.
   std::string preamble;     // What came on its replies before its hello.
-  int execFailure = -1;     // Where its exec's errno comes, if it failed.
+  std::string refusal;      // Why its hello was not taken, if it was not.
+
+  bool greeted() const { return stage == Stage::kReady; }
 };
 
 QueueServer::QueueServer(std::vector<std::string> command) : command(std::move(command)) {
@@ -95,15 +156,14 @@ QueueServer::QueueServer(std::vector<std::string> command) : command(std::move(c
 
 void QueueServer::checkStarted() {
   Process& first = *processes.front();
-  if (first.execFailure < 0) {
+  if (!first.execFailure.isOpen()) {
     return;
   }
   int error = 0;
   ssize_t got = 0;
-  while ((got = read(first.execFailure, &error, sizeof error)) < 0 && errno == EINTR) {
+  while ((got = read(first.execFailure.get(), &error, sizeof error)) < 0 && errno == EINTR) {
   }
-  close(first.execFailure);
-  first.execFailure = -1;
+  first.execFailure.reset();
   if (got == sizeof error) {
     throw std::runtime_error("cannot start " + command[0] + ": " + std::strerror(error));
   }
@@ -119,32 +179,25 @@ QueueServer::~QueueServer() {
     int status = 0;
     while (waitpid(process->pid, &status, 0) < 0 && errno == EINTR) {
     }
-    for (int fd : {process->requests, process->replies, process->execFailure, process->output}) {
-      if (fd >= 0) {
-        close(fd);
-      }
-    }
   }
 }
 
 std::unique_ptr<QueueServer::Process> QueueServer::start() {
-  int requests[2] = {-1, -1};
-  int replies[2] = {-1, -1};
-  int output[2] = {-1, -1};
-  if (pipe2(requests, O_CLOEXEC) != 0 || pipe2(replies, O_CLOEXEC) != 0 ||
-      pipe2(output, O_CLOEXEC) != 0) {
-    return nullptr;
-  }
-  for (int* fds : {requests, replies, output}) {
-    fds[0] = high(fds[0]);
-    fds[1] = high(fds[1]);
-  }
+  std::optional<io::Pipe> requests = highPipe();
+  std::optional<io::Pipe> replies = requests ? highPipe() : std::nullopt;
+  std::optional<io::Pipe> output = replies ? highPipe() : std::nullopt;
   // A plain fork, not posix_spawn's: the judge goes on while the server's
   // program is loaded. An exec that fails writes its errno on a pipe of its
   // own, which closes unwritten once the exec succeeds.
-  int failure[2] = {-1, -1};
-  if (pipe2(failure, O_CLOEXEC) != 0) {
+  std::optional<io::Pipe> failure = output ? highPipe() : std::nullopt;
+  if (!failure) {
     return nullptr;
+  }
+  // Ours alone: the server's ends are other descriptions of the pipes.
+  for (const io::Descriptor* end : {&requests->writeEnd, &replies->readEnd, &output->readEnd}) {
+    if (!io::makeNonBlocking(end->get())) {
+      return nullptr;
+    }
   }
   std::vector<char*> argv;
   for (std::string& word : command) {
@@ -153,41 +206,19 @@ std::unique_ptr<QueueServer::Process> QueueServer::start() {
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(requests[0], 0);
-    dup2(output[1], 1);
-    dup2(output[1], 2);
-    dup2(replies[1], 3);
-    dup2(failure[1], 4);
-    close_range(5, ~0U, 0);
-    fcntl(4, F_SETFD, FD_CLOEXEC);
-    signal(SIGPIPE, SIG_DFL);
-    execvp(argv[0], argv.data());
-    const int error = errno;
-    if (write(4, &error, sizeof error) < 0) {
-      _exit(127);
-    }
-    _exit(127);
+    becomeServer({requests->readEnd.get(), output->writeEnd.get(), replies->writeEnd.get(),
+                  failure->writeEnd.get()},
+                 argv.data());
   }
-  close(requests[0]);
-  close(replies[1]);
-  close(output[1]);
-  close(failure[1]);
   if (pid < 0) {
-    close(requests[1]);
-    close(replies[0]);
-    close(output[0]);
-    close(failure[0]);
     return nullptr;
   }
   auto process = std::make_unique<Process>();
   process->pid = pid;
-  process->requests = requests[1];
-  process->replies = replies[0];
-  process->output = output[0];
-  process->execFailure = failure[0];
-  for (int fd : {process->requests, process->replies, process->output}) {
-    fcntl(fd, F_SETFL, O_NONBLOCK);
-  }
+  process->requests = std::move(requests->writeEnd);
+  process->replies = std::move(replies->readEnd);
+  process->output = std::move(output->readEnd);
+  process->execFailure = std::move(failure->readEnd);
   return process;
 }
 
@@ -200,59 +231,51 @@ void QueueServer::markBroken(Process& process) {
 }
 
 void QueueServer::readReplies(Process& process) {
-  char block[1 << 16];
-  for (;;) {
-    const ssize_t got = read(process.replies, block, sizeof block);
-    if (got < 0) {
-      if (errno != EINTR && errno != EAGAIN) {
-        markBroken(process);
-      }
-      return;
-    }
-    if (got == 0) {
-      markBroken(process);
-      return;
-    }
-    if (!process.greeted) {
-      readPreamble(process, block, static_cast<std::size_t>(got));
-      if (!process.greeted) {
-        continue;
-      }
-    } else {
-      process.frames.add(block, static_cast<std::size_t>(got));
-    }
-    while (!process.broken) {
-      const std::optional<std::string> body = process.frames.next();
-      if (!body) {
-        if (process.frames.broken()) {
-          markBroken(process);
+  const io::Drained drained =
+      io::drain(process.replies.get(), [&](const char* bytes, std::size_t size) {
+        if (process.stage == Process::Stage::kPreamble) {
+          readPreamble(process, bytes, size);
+        } else {
+          process.frames.add(bytes, size);
         }
-        break;
-      }
-      const std::optional<Reply> reply = parseReply(*body);
-      const auto owner = reply ? owners.find(reply->session) : owners.end();
-      if (owner == owners.end() || owner->second != &process || reply->message == Message::kHello) {
-        markBroken(process);  // Malformed, or for no session it holds.
-        break;
-      }
-      if (forgotten.count(reply->session) == 0) {
-        mailboxes[reply->session].push_back(*reply);
-      }
-    }
+        while (!process.broken && process.stage != Process::Stage::kPreamble) {
+          const std::optional<std::string_view> body = process.frames.next();
+          if (!body) {
+            if (process.frames.broken()) {
+              markBroken(process);
+            }
+            break;
+          }
+          if (process.stage == Process::Stage::kHello) {
+            takeHello(process, *body);
+            continue;
+          }
+          const std::optional<Reply> reply = parseReply(*body);
+          const auto owner = reply ? owners.find(reply->session) : owners.end();
+          if (owner == owners.end() || owner->second != &process) {
+            markBroken(process);  // Malformed, or for no session it holds.
+            break;
+          }
+          if (forgotten.count(reply->session) == 0) {
+            mailboxes[reply->session].push_back(*reply);
+          }
+        }
+      });
+  if (drained == io::Drained::kClosed) {
+    markBroken(process);
   }
 }
 
 void QueueServer::readPreamble(Process& process, const char* bytes, std::size_t size) {
   // Code of the graded queue's own runs in the server before its main(), and
   // may write to any descriptor it finds: what comes before the hello is the
-  // queue's output, not the exchange's.
-  static const std::string hello = [] {
-    FrameWriter frame(Message::kHello, 0);
-    frame.put(exchange::kVersion);
-    return frame.frame();
-  }();
+  // queue's output, not the exchange's. The hello is known by its size and
+  // header, so that one of another magic or version is known too.
+  static const std::string helloStart =
+      exchange::encode(exchange::kHelloSession, exchange::Hello{})
+          .substr(0, exchange::kSizeField + exchange::kHeaderSize);
   process.preamble.append(bytes, size);
-  const std::size_t at = process.preamble.find(hello);
+  const std::size_t at = process.preamble.find(helloStart);
   if (at == std::string::npos) {
     if (process.preamble.size() > limits::kLongestPreamble) {
       markBroken(process);
@@ -260,54 +283,65 @@ void QueueServer::readPreamble(Process& process, const char* bytes, std::size_t 
     return;
   }
   stray.append(exchange::Output{process.preamble.substr(0, at), 0}, limits::kOutputKept);
-  process.greeted = true;
-  process.frames.add(process.preamble.data() + at + hello.size(),
-                     process.preamble.size() - at - hello.size());
+  process.stage = Process::Stage::kHello;
+  process.frames.add(process.preamble.data() + at, process.preamble.size() - at);
   process.preamble.clear();
   process.preamble.shrink_to_fit();
 }
 
+void QueueServer::takeHello(Process& process, std::string_view body) {
+  std::uint32_t session = 0;
+  const std::optional<exchange::Hello> hello = exchange::decode<exchange::Hello>(body, session);
+  if (hello && hello->magic == exchange::kMagic && hello->version == exchange::kVersion) {
+    process.stage = Process::Stage::kReady;
+    return;
+  }
+  if (!hello || hello->magic != exchange::kMagic) {
+    process.refusal = "its hello is not the exchange's";
+  } else {
+    process.refusal = "its hello is of version " + std::to_string(hello->version) +
+                      " of the exchange, and the judge's of version " +
+                      std::to_string(exchange::kVersion);
+  }
+  markBroken(process);
+}
+
 void QueueServer::readStray(Process& process) {
-  char block[1 << 16];
-  while (process.output >= 0) {
-    const ssize_t got = read(process.output, block, sizeof block);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0 && errno == EAGAIN) {
-      return;
-    }
-    if (got <= 0) {
-      close(process.output);
-      process.output = -1;
-      return;
-    }
-    const auto size = static_cast<std::size_t>(got);
-    stray.append(exchange::Output{std::string(block, size), 0}, limits::kOutputKept);
-    if (!process.greeted) {
-      process.beforeReady.append(block, std::min<std::size_t>(size, 4096));
-    }
+  if (!process.output.isOpen()) {
+    return;
+  }
+  const io::Drained drained =
+      io::drain(process.output.get(), [&](const char* bytes, std::size_t size) {
+        stray.append(exchange::Output{std::string(bytes, size), 0}, limits::kOutputKept);
+        if (!process.greeted()) {
+          process.beforeReady.append(bytes, std::min<std::size_t>(size, 4096));
+        }
+      });
+  if (drained == io::Drained::kClosed) {
+    process.output.reset();
   }
 }
 
 void QueueServer::pump(long long deadline) {
+  // Which of a process's pipes a watched descriptor is.
+  enum class Pipe { kRequests, kReplies, kOutput };
   std::vector<pollfd> watched;
-  std::vector<std::pair<Process*, int>> which;  // 0 requests, 1 replies, 2 output.
+  std::vector<std::pair<Process*, Pipe>> which;
   for (auto& process : processes) {
-    if (process->broken && process->output < 0) {
+    if (process->broken && !process->output.isOpen()) {
       continue;
     }
     if (!process->broken) {
       if (!process->unsent.empty()) {
-        watched.push_back({process->requests, POLLOUT, 0});
-        which.emplace_back(process.get(), 0);
+        watched.push_back({process->requests.get(), POLLOUT, 0});
+        which.emplace_back(process.get(), Pipe::kRequests);
       }
-      watched.push_back({process->replies, POLLIN, 0});
-      which.emplace_back(process.get(), 1);
+      watched.push_back({process->replies.get(), POLLIN, 0});
+      which.emplace_back(process.get(), Pipe::kReplies);
     }
-    if (process->output >= 0) {
-      watched.push_back({process->output, POLLIN, 0});
-      which.emplace_back(process.get(), 2);
+    if (process->output.isOpen()) {
+      watched.push_back({process->output.get(), POLLIN, 0});
+      which.emplace_back(process.get(), Pipe::kOutput);
     }
   }
   const long long left = std::max(0LL, deadline - nowMilliseconds());
@@ -320,15 +354,15 @@ void QueueServer::pump(long long deadline) {
     }
     Process& process = *which[i].first;
     switch (which[i].second) {
-      case 0:
-        if (!writeSome(process.requests, process.unsent)) {
+      case Pipe::kRequests:
+        if (!writeSome(process.requests.get(), process.unsent)) {
           markBroken(process);
         }
         break;
-      case 1:
+      case Pipe::kReplies:
         readReplies(process);
         break;
-      case 2:
+      case Pipe::kOutput:
         readStray(process);
         break;
     }
@@ -350,15 +384,15 @@ std::optional<std::string> QueueServer::failedToStart() {
   // main(), say) is given as long as a unit, and then ended.
   Process& first = *processes.front();
   const long long deadline = nowMilliseconds() + limits::kUnitWallMilliseconds;
-  while (!first.greeted && !first.broken && nowMilliseconds() < deadline) {
+  while (!first.greeted() && !first.broken && nowMilliseconds() < deadline) {
     pump(deadline);
   }
-  if (first.greeted) {
+  if (first.greeted()) {
     return std::nullopt;
   }
   markBroken(first);
   readStray(first);
-  return first.beforeReady;
+  return first.refusal.empty() ? first.beforeReady : first.refusal;
 }
 
 std::uint32_t QueueServer::open() {
@@ -379,16 +413,14 @@ std::uint32_t QueueServer::open() {
   return session;
 }
 
-bool QueueServer::send(std::uint32_t session, FrameWriter& request) {
-  std::string bytes = request.frame();
-  std::memcpy(&bytes[5], &session, sizeof session);
+bool QueueServer::sendFrame(std::uint32_t session, std::string frame) {
   const auto owner = owners.find(session);
   if (owner == owners.end() || owner->second->broken) {
     return false;
   }
   // Written by the next pump, with every request sent before it: a unit's
   // requests, and the units', go in as few writes as they fit.
-  owner->second->unsent += bytes;
+  owner->second->unsent += frame;
   return true;
 }
 

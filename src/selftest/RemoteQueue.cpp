@@ -1,7 +1,8 @@
 // RemoteQueue: one session of the queue server's, as the judge holds it. The
 // server's own workings (its start, its pipes, its mailboxes) are
-// QueueServer.cpp's; a session sees the server only through open(), send(),
-// await(), breakDown() and forget().
+// QueueServer.cpp's.
+
+#include "RemoteQueue.h"
 
 #include <algorithm>
 #include <csignal>
@@ -10,12 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "QueueServer.h"
+#include "Messages.h"
 
 namespace {
 
 using exchange::End;
-using exchange::FrameWriter;
 using exchange::Message;
 
 constexpr long long kKillGraceMs = 1000;  // For a server to confirm a kill.
@@ -26,45 +26,88 @@ RemoteQueue::RemoteQueue(QueueServer& server, const Limits& limits)
     : server(server), limits(limits), deadline(nowMilliseconds() + limits.wallMilliseconds) {
   result.phase = Phase::kCreating;
   session = server.open();
-  open = session != 0;
+  advance(Event::kOpened);
   Request request;
   request.message = Message::kOpen;
-  FrameWriter frame(Message::kOpen, 0);
-  frame.put(static_cast<std::uint32_t>(limits.cpuMilliseconds));
-  frame.put(static_cast<std::uint64_t>(limits.memoryBytes));
-  this->request(request, frame);
+  this->request(request);
 }
 
 RemoteQueue::~RemoteQueue() {
-  if (open) {
-    FrameWriter kill(Message::kKill, 0);
-    server.send(session, kill);
+  if (isOpen()) {
+    server.send(session, exchange::Kill{});
   }
   if (session != 0) {
     server.forget(session);
   }
 }
 
-void RemoteQueue::request(Request request, FrameWriter& frame) {
+void RemoteQueue::advance(Event event) {
+  switch (event) {
+    case Event::kOpened:
+      if (session == 0) {
+        state = State::kNoServer;
+      } else {
+        state = state == State::kNoServer ? State::kUnanswered : State::kStartedAgain;
+      }
+      break;
+    case Event::kAnswered:
+      if (state == State::kUnanswered || state == State::kStartedAgain) {
+        state = State::kAnswered;
+      }
+      break;
+    case Event::kLate:
+      state = State::kOutOfTime;
+      break;
+    case Event::kEnded:
+      state = State::kEnded;
+      break;
+  }
+}
+
+bool RemoteQueue::isOpen() const { return state != State::kNoServer && state != State::kEnded; }
+
+void RemoteQueue::request(Request request) {
   sent.push_back(std::move(request));
-  sentFrames.push_back(frame.frame());
-  if (open) {
-    server.send(session, frame);  // A failure shows when its reply is awaited.
+  if (isOpen()) {
+    send(sent.back());  // A failure shows when its reply is awaited.
+  }
+}
+
+void RemoteQueue::send(const Request& request) {
+  switch (request.message) {
+    case Message::kOpen:
+      server.send(session, exchange::Open{static_cast<std::uint32_t>(limits.cpuMilliseconds),
+                                          static_cast<std::uint64_t>(limits.memoryBytes)});
+      break;
+    case Message::kBatch: {
+      exchange::Batch batch;
+      batch.stop = request.stop;
+      batch.calls.reserve(request.calls.size());
+      for (const Call& call : request.calls) {
+        batch.calls.push_back({call.operation, static_cast<std::int32_t>(call.argument)});
+      }
+      server.send(session, batch);
+      break;
+    }
+    case Message::kSeeks:
+      server.send(session, exchange::Seeks{});
+      break;
+    default:
+      server.send(session, exchange::Close{});
+      break;
   }
 }
 
 bool RemoteQueue::startAgain() {
   server.forget(session);
   session = server.open();
-  open = session != 0;
+  advance(Event::kOpened);
   deadline = nowMilliseconds() + limits.wallMilliseconds;
-  for (std::string& bytes : sentFrames) {
-    FrameWriter frame(Message::kOpen, 0);  // Its bytes are replaced by the request's.
-    frame.replaceWith(bytes);
-    server.send(session, frame);
+  for (const Request& request : sent) {
+    send(request);
   }
   nextReply = 0;
-  return open;
+  return isOpen();
 }
 
 void RemoteQueue::requestBatch(const std::vector<Call>& calls, exchange::StopRule stop) {
@@ -77,14 +120,7 @@ void RemoteQueue::requestBatch(const std::vector<Call>& calls, exchange::StopRul
                          calls.begin() + static_cast<std::ptrdiff_t>(std::min(
                                              calls.size(), first + exchange::kLongestBatch)));
     request.stop = stop;
-    FrameWriter frame(Message::kBatch, 0);
-    frame.put(static_cast<std::uint8_t>(stop));
-    frame.put(static_cast<std::uint32_t>(request.calls.size()));
-    for (const Call& call : request.calls) {
-      frame.put(static_cast<std::uint8_t>(call.operation));
-      frame.put(static_cast<std::int32_t>(call.argument));
-    }
-    this->request(std::move(request), frame);
+    this->request(std::move(request));
     if (calls.size() <= exchange::kLongestBatch) {
       break;
     }
@@ -94,23 +130,21 @@ void RemoteQueue::requestBatch(const std::vector<Call>& calls, exchange::StopRul
 void RemoteQueue::requestSeekTotals() {
   Request request;
   request.message = Message::kSeeks;
-  FrameWriter frame(Message::kSeeks, 0);
-  this->request(std::move(request), frame);
+  this->request(std::move(request));
 }
 
 void RemoteQueue::requestClose() {
   Request request;
   request.message = Message::kClose;
-  FrameWriter frame(Message::kClose, 0);
-  this->request(std::move(request), frame);
+  this->request(std::move(request));
 }
 
 Reply RemoteQueue::next(Message message) {
-  if (!ended && nextReply < sent.size() && sent[nextReply].message == Message::kOpen &&
-      message != Message::kOpen) {
+  if (state != State::kEnded && nextReply < sent.size() &&
+      sent[nextReply].message == Message::kOpen && message != Message::kOpen) {
     take();  // The queue was made.
   }
-  if (ended || nextReply == sent.size() || sent[nextReply].message != message) {
+  if (state == State::kEnded || nextReply == sent.size() || sent[nextReply].message != message) {
     throw QueueEnded{};
   }
   return take();
@@ -122,15 +156,14 @@ Reply RemoteQueue::take() {
   const Phase phase = request.message == Message::kOpen    ? Phase::kCreating
                       : request.message == Message::kClose ? Phase::kDestroying
                                                            : result.phase;
-  if (!open) {
+  if (!isOpen()) {
     endWith(Ending::kBrokeOff, phase);  // No server to be had.
   }
   Reply reply;
   QueueServer::Wait waited = server.await(session, deadline, reply);
-  if (waited == QueueServer::Wait::kBroken && !answered && !startedAgain) {
+  if (waited == QueueServer::Wait::kBroken && state == State::kUnanswered) {
     // Its server ended (another session's queue took it down, say) before
     // this session answered anything: it starts again once, on a new server.
-    startedAgain = true;
     const std::size_t current = nextReply - 1;
     if (startAgain()) {
       while (nextReply < current) {
@@ -139,12 +172,11 @@ Reply RemoteQueue::take() {
       return take();
     }
   }
-  if (waited == QueueServer::Wait::kLate && !outOfTime) {
+  if (waited == QueueServer::Wait::kLate && state != State::kOutOfTime) {
     // Its time is up. What it finished before still counts, for the case to
     // shrink: the replies up to the kill are taken as they come.
-    outOfTime = true;
-    FrameWriter kill(Message::kKill, 0);
-    server.send(session, kill);
+    advance(Event::kLate);
+    server.send(session, exchange::Kill{});
     deadline = nowMilliseconds() + kKillGraceMs;
     waited = server.await(session, deadline, reply);
   }
@@ -159,8 +191,8 @@ Reply RemoteQueue::take() {
   written.append(reply.output, exchange::kOutputKept);
   if (reply.message == Message::kEnded) {
     endFrom(reply, request);
-    open = false;
-    ended = true;
+    const bool outOfTime = state == State::kOutOfTime;
+    advance(Event::kEnded);
     if (outOfTime && result.ending != Ending::kFinished) {
       result.ending = Ending::kTimedOut;
       result.limit = secondsText(limits.wallMilliseconds);
@@ -173,7 +205,7 @@ Reply RemoteQueue::take() {
   if (request.message == Message::kOpen) {
     result.phase = Phase::kInUse;
   } else {
-    answered = true;
+    advance(Event::kAnswered);
   }
   record(request, reply.answers);
   return reply;
@@ -190,12 +222,10 @@ void RemoteQueue::record(const Request& request, const std::vector<std::int32_t>
 }
 
 void RemoteQueue::endWith(Ending ending, Phase phase) {
-  if (open) {
-    FrameWriter kill(Message::kKill, 0);
-    server.send(session, kill);
-    open = false;
+  if (isOpen()) {
+    server.send(session, exchange::Kill{});
   }
-  ended = true;
+  advance(Event::kEnded);
   result.ending = ending;
   result.phase = phase;
   throw QueueEnded{};

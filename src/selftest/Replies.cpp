@@ -1,48 +1,13 @@
 #include "Replies.h"
 
-#include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
 using exchange::End;
-using exchange::FrameReader;
 using exchange::Message;
 using exchange::StopRule;
-
-bool readEnded(FrameReader& reader, Reply& reply) {
-  std::uint8_t end = 0;
-  std::uint8_t inCall = 0;
-  std::uint32_t count = 0;
-  if (!reader.get(end) || end > static_cast<std::uint8_t>(End::kBroken) ||
-      !reader.get(reply.detail) || !reader.get(reply.leaked) ||
-      !reader.getString(reply.type, exchange::kLongestText) ||
-      !reader.getString(reply.what, exchange::kLongestText) || !reader.get(count) ||
-      count > exchange::kLongestBatch) {
-    return false;
-  }
-  reply.end = static_cast<End>(end);
-  reply.answers.resize(count);
-  for (std::int32_t& answer : reply.answers) {
-    reader.get(answer);
-  }
-  if (!reader.get(inCall) || inCall > 1) {
-    return false;
-  }
-  reply.inCall = inCall == 1;
-  return true;
-}
-
-bool readAnswers(FrameReader& reader, Reply& reply) {
-  std::uint32_t count = 0;
-  if (!reader.get(count) || count > exchange::kLongestBatch) {
-    return false;
-  }
-  reply.answers.resize(count);
-  for (std::int32_t& answer : reply.answers) {
-    reader.get(answer);
-  }
-  return true;
-}
 
 bool possibleAnswer(Operation operation, std::int32_t answer) {
   switch (operation) {
@@ -90,58 +55,61 @@ bool stopsBefore(const std::vector<std::int32_t>& answers, const Request& reques
   return false;
 }
 
-}  // namespace
-
-std::optional<std::string> FrameSplitter::next() {
-  std::uint32_t size = 0;
-  if (!brokenStream && pending.size() - at >= 4) {
-    std::memcpy(&size, &pending[at], 4);
-    brokenStream = size > exchange::kLongestFrame;
+// The fields of a reply of Body's kind, added to reply; false when the rest
+// of the body is not one.
+template <typename Body>
+bool readInto(exchange::FrameReader& frame, Reply& reply) {
+  Body body;
+  if (!exchange::decodeRest(frame, body)) {
+    return false;
   }
-  if (brokenStream || pending.size() - at < 4 || pending.size() - at - 4 < size) {
-    // No whole frame: what was taken goes, so that a long run's replies are
-    // not all kept.
-    pending.erase(0, at);
-    at = 0;
-    return std::nullopt;
+  reply.output = std::move(body.output);
+  if constexpr (std::is_same_v<Body, exchange::Answers>) {
+    reply.answers = std::move(body.answers);
+  } else if constexpr (std::is_same_v<Body, exchange::SeekTotals>) {
+    reply.pushSeeks = body.pushSeeks;
+    reply.popSeeks = body.popSeeks;
+  } else if constexpr (std::is_same_v<Body, exchange::Ended>) {
+    reply.end = body.end;
+    reply.detail = body.detail;
+    reply.leaked = body.leaked;
+    reply.type = std::move(body.type);
+    reply.what = std::move(body.what);
+    reply.answers = std::move(body.answers);
+    reply.inCall = body.inCall;
   }
-  std::string body = pending.substr(at + 4, size);
-  at += 4 + size;
-  return body;
+  return true;
 }
 
-std::optional<Reply> parseReply(const std::string& body) {
-  FrameReader reader(body.data(), body.size());
-  Reply reply;
-  std::uint8_t message = 0;
-  if (!reader.get(message) || !reader.get(reply.session)) {
+}  // namespace
+
+std::optional<Reply> parseReply(std::string_view body) {
+  exchange::FrameReader frame(body);
+  const std::optional<exchange::Header> header = exchange::decodeHeader(frame);
+  if (!header) {
     return std::nullopt;
   }
-  reply.message = static_cast<Message>(message);
+  Reply reply;
+  reply.message = header->message;
+  reply.session = header->session;
   bool read = false;
-  switch (reply.message) {
-    case Message::kHello:
-      read = reader.get(reply.version);
-      return read && reader.finished() ? std::optional<Reply>(reply) : std::nullopt;
+  switch (header->message) {
     case Message::kOpened:
-      read = true;
+      read = readInto<exchange::Opened>(frame, reply);
       break;
     case Message::kAnswers:
-      read = readAnswers(reader, reply);
+      read = readInto<exchange::Answers>(frame, reply);
       break;
     case Message::kSeekTotals:
-      read = reader.get(reply.pushSeeks) && reader.get(reply.popSeeks);
+      read = readInto<exchange::SeekTotals>(frame, reply);
       break;
     case Message::kEnded:
-      read = readEnded(reader, reply);
+      read = readInto<exchange::Ended>(frame, reply);
       break;
     default:
-      return std::nullopt;
+      break;  // A hello comes once, before any reply; the rest are not the server's.
   }
-  if (!read || !reader.getOutput(reply.output) || !reader.finished()) {
-    return std::nullopt;
-  }
-  return reply;
+  return read ? std::optional<Reply>(std::move(reply)) : std::nullopt;
 }
 
 bool fitsRequest(const Reply& reply, const Request& request) {

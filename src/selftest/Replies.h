@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "Exchange.h"
+#include "Messages.h"
 #include "Outcome.h"
 
 // The judge's reader of the queue server's replies. Everything the server
@@ -24,9 +25,8 @@ struct Request {
 
 // A reply as it was read.
 struct Reply {
-  exchange::Message message = exchange::Message::kHello;
+  exchange::Message message = exchange::Message::kOpened;  // Any reply but kHello.
   std::uint32_t session = 0;
-  std::uint32_t version = 0;          // kHello.
   std::vector<std::int32_t> answers;  // kAnswers; kEnded: those of the batch it cut short.
   std::int64_t pushSeeks = 0;         // kSeekTotals.
   std::int64_t popSeeks = 0;
@@ -39,25 +39,8 @@ struct Reply {
   exchange::Output output;
 };
 
-// Splits a stream of bytes into frames, which may arrive in pieces.
-class FrameSplitter {
- public:
-  void add(const char* bytes, std::size_t size) { pending.append(bytes, size); }
-
-  // The body of the next whole frame; empty when none is whole yet, or once
-  // the stream is broken (a frame larger than any the server may send).
-  std::optional<std::string> next();
-
-  bool broken() const { return brokenStream; }
-
- private:
-  std::string pending;
-  std::size_t at = 0;
-  bool brokenStream = false;
-};
-
 // Reads one frame's body as a reply; empty when it is not one.
-std::optional<Reply> parseReply(const std::string& body);
+std::optional<Reply> parseReply(std::string_view body);
 
 // True when reply may answer request: the reply awaited or kEnded, with as
 // many answers as the batch's calls and stop rule allow, each of a kind its

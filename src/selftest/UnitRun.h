@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "Grading.h"
-#include "QueueServer.h"
+#include "RemoteQueue.h"
 
 // The answers to a batch's questions (its pops, getSize()s and isEmpty()s),
 // taken in order. Once they run out because the queue's process ended, the

@@ -10,6 +10,7 @@
 
 #include "Grading.h"
 #include "QueueServer.h"
+#include "RemoteQueue.h"
 #include "UnitRun.h"
 #include "Units.h"
 

@@ -6,9 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Messages.h"
 #include "Replies.h"
 
 namespace {
@@ -105,6 +108,34 @@ void checkTaken(const Reply& reply, const Request& request) {
   require(!reply.inCall || reply.answers.size() < request.calls.size());
 }
 
+// A body that decodes as a message of Body's is the one its encoding gives:
+// no two bodies read as one message.
+template <typename Body>
+void checkEncodesBackAs(std::string_view body) {
+  std::uint32_t session = 0;
+  if (const std::optional<Body> message = exchange::decode<Body>(body, session)) {
+    const std::string frame = exchange::encode(session, *message);
+    require(frame.size() == exchange::kSizeField + body.size() &&
+            frame.compare(exchange::kSizeField, std::string::npos, body) == 0);
+  }
+}
+
+// The same, as the kind of reply the body says it is.
+void checkEncodesBack(std::string_view body) {
+  switch (body.empty() ? Message::kHello : static_cast<Message>(body[0])) {
+    case Message::kOpened:
+      return checkEncodesBackAs<exchange::Opened>(body);
+    case Message::kAnswers:
+      return checkEncodesBackAs<exchange::Answers>(body);
+    case Message::kSeekTotals:
+      return checkEncodesBackAs<exchange::SeekTotals>(body);
+    case Message::kEnded:
+      return checkEncodesBackAs<exchange::Ended>(body);
+    default:
+      return;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -113,9 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const Request& request = kRequests[data[0] % kRequests.size()];
-  FrameSplitter frames;
+  exchange::FrameSplitter frames;
   frames.add(reinterpret_cast<const char*>(data + 1), size - 1);
-  while (const std::optional<std::string> body = frames.next()) {
+  while (const std::optional<std::string_view> body = frames.next()) {
+    checkEncodesBack(*body);
     if (const std::optional<Reply> reply = parseReply(*body)) {
       if (fitsRequest(*reply, request)) {
         checkTaken(*reply, request);

@@ -6,19 +6,19 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "Exchange.h"
+#include "Messages.h"
+#include "Pipes.h"
 
 namespace {
 
-using exchange::FrameReader;
-using exchange::FrameWriter;
 using exchange::Message;
 using exchange::Operation;
 
@@ -26,30 +26,19 @@ const std::string kLie = std::getenv("MAXPQ_LIE") != nullptr ? std::getenv("MAXP
 
 bool lies(const char* kind) { return kLie == kind; }
 
-void send(FrameWriter& frame) {
-  const std::string& bytes = frame.frame();
-  if (write(3, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+template <typename Body>
+void send(std::uint32_t session, const Body& message) {
+  if (!io::writeAll(exchange::fd::kReplies, exchange::encode(session, message))) {
     std::exit(0);
   }
 }
 
-void putNothing(FrameWriter& frame) { frame.putOutput(exchange::Output{}); }
-
 // kEnded, with answers of the batch it ends.
 void sendEnded(std::uint32_t session, exchange::End end, const std::vector<std::int32_t>& answers) {
-  FrameWriter frame(Message::kEnded, session);
-  frame.put(static_cast<std::uint8_t>(end));
-  frame.put(std::int32_t{0});
-  frame.put(std::int64_t{0});
-  frame.putString("");
-  frame.putString("");
-  frame.put(static_cast<std::uint32_t>(answers.size()));
-  for (std::int32_t answer : answers) {
-    frame.put(answer);
-  }
-  frame.put(std::uint8_t{0});
-  putNothing(frame);
-  send(frame);
+  exchange::Ended ended;
+  ended.end = end;
+  ended.answers = answers;
+  send(session, ended);
 }
 
 struct Queue {
@@ -79,23 +68,14 @@ std::int32_t answer(Queue& queue, Operation operation, std::int32_t argument) {
   return 0;
 }
 
-void answerBatch(std::uint32_t session, FrameReader& reader) {
-  std::uint8_t stop = 0;
-  std::uint32_t count = 0;
-  reader.get(stop);
-  reader.get(count);
-  std::vector<std::int32_t> answers;
+void answerBatch(std::uint32_t session, const exchange::Batch& batch) {
+  exchange::Answers reply;
+  std::vector<std::int32_t>& answers = reply.answers;
   std::int64_t held = static_cast<std::int64_t>(queues[session].held.size());
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::uint8_t operation = 0;
-    std::int32_t argument = 0;
-    reader.get(operation);
-    reader.get(argument);
-    const auto op = static_cast<Operation>(operation);
-    answers.push_back(answer(queues[session], op, argument));
-    const bool stops =
-        exchange::stopsAfter(static_cast<exchange::StopRule>(stop), op, answers.back(), held);
-    held = exchange::countAfter(held, op, answers.back());
+  for (const exchange::BatchCall& call : batch.calls) {
+    answers.push_back(answer(queues[session], call.operation, call.argument));
+    const bool stops = exchange::stopsAfter(batch.stop, call.operation, answers.back(), held);
+    held = exchange::countAfter(held, call.operation, answers.back());
     if (stops) {
       break;
     }
@@ -111,45 +91,38 @@ void answerBatch(std::uint32_t session, FrameReader& reader) {
     sendEnded(session, exchange::End::kClosed, answers);
     return;
   }
-  FrameWriter frame(Message::kAnswers, session);
-  frame.put(static_cast<std::uint32_t>(answers.size()));
-  for (std::int32_t a : answers) {
-    frame.put(a);
-  }
-  putNothing(frame);
-  send(frame);
+  send(session, reply);
 }
 
-void handle(const std::string& body) {
-  FrameReader reader(body.data(), body.size());
-  std::uint8_t message = 0;
-  std::uint32_t session = 0;
-  reader.get(message);
-  reader.get(session);
-  switch (static_cast<Message>(message)) {
-    case Message::kOpen: {
+void handle(std::string_view body) {
+  exchange::FrameReader frame(body);
+  const std::optional<exchange::Header> header = exchange::decodeHeader(frame);
+  if (!header) {
+    return;
+  }
+  const std::uint32_t session = header->session;
+  switch (header->message) {
+    case Message::kOpen:
       queues[session] = Queue{};
-      // Answers calls it was never asked.
-      FrameWriter frame(lies("answersFirst") ? Message::kAnswers : Message::kOpened, session);
       if (lies("answersFirst")) {
-        frame.put(std::uint32_t{1});
-        frame.put(std::int32_t{2});
+        // Answers calls it was never asked.
+        exchange::Answers answers;
+        answers.answers = {2};
+        send(session, answers);
+      } else {
+        send(session, exchange::Opened{});
       }
-      putNothing(frame);
-      send(frame);
+      break;
+    case Message::kBatch: {
+      exchange::Batch batch;
+      if (exchange::decodeRest(frame, batch)) {
+        answerBatch(session, batch);
+      }
       break;
     }
-    case Message::kBatch:
-      answerBatch(session, reader);
+    case Message::kSeeks:
+      send(session, exchange::SeekTotals{});
       break;
-    case Message::kSeeks: {
-      FrameWriter frame(Message::kSeekTotals, session);
-      frame.put(std::int64_t{0});
-      frame.put(std::int64_t{0});
-      putNothing(frame);
-      send(frame);
-      break;
-    }
     case Message::kClose:
       sendEnded(session, exchange::End::kClosed, {});
       queues.erase(session);
@@ -159,30 +132,32 @@ void handle(const std::string& body) {
   }
 }
 
+// The hello, or one of another exchange's.
+exchange::Hello hello() {
+  exchange::Hello hello;
+  if (lies("wrongMagic")) {
+    hello.magic = ~exchange::kMagic;
+  }
+  if (lies("wrongVersion")) {
+    hello.version = exchange::kVersion + 1;
+  }
+  return hello;
+}
+
 }  // namespace
 
 int main() {
-  FrameWriter hello(Message::kHello, 0);
-  hello.put(exchange::kVersion);
-  send(hello);
+  send(exchange::kHelloSession, hello());
   if (lies("unknownSession")) {
-    FrameWriter stray(Message::kOpened, 9999);
-    putNothing(stray);
-    send(stray);
+    send(9999, exchange::Opened{});
   }
-  std::string pending;
+  exchange::FrameSplitter frames;
   char block[1 << 16];
-  for (ssize_t got; (got = read(0, block, sizeof block)) > 0;) {
-    pending.append(block, static_cast<std::size_t>(got));
-    std::size_t at = 0;
-    for (std::uint32_t size = 0; pending.size() - at >= 4; at += 4 + size) {
-      std::memcpy(&size, &pending[at], 4);
-      if (pending.size() - at - 4 < size) {
-        break;
-      }
-      handle(pending.substr(at + 4, size));
+  for (ssize_t got; (got = read(exchange::fd::kRequests, block, sizeof block)) > 0;) {
+    frames.add(block, static_cast<std::size_t>(got));
+    while (const std::optional<std::string_view> body = frames.next()) {
+      handle(*body);
     }
-    pending.erase(0, at);
   }
   return 0;
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Grading.h"
-#include "QueueServer.h"
+#include "RemoteQueue.h"
 #include "selftest/FaultyQueue.h"
 #include "selftest/Report.h"
 #include "support/ProgramRun.h"
