@@ -151,7 +151,8 @@ SessionRecord* current = nullptr;
 void recordExit(int status, void*) {
   current->ended = true;
   current->end = End::kExit;
-  current->detail = status;
+  // The kernel keeps the low byte of an exit status: exit(-1) is 255.
+  current->detail = status & 0xff;
   _exit(status);
 }
 

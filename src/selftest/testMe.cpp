@@ -65,8 +65,14 @@ Outcome judgeUnit(const Unit& unit, UnitRun& run, QueueServer& server,
     };
     if (const std::optional<SmallestCase> found =
             smallestFailingCase(outcome, replay, options.shrinkBudget)) {
-      report.line(LineKind::kCase, "         Smallest failing case: " + found->text +
-                                       (found->fullyReduced ? "" : " (not fully reduced)"));
+      // In a unit of several checks, a case is about the one that judges
+      // the call it goes wrong in, if one does.
+      const std::optional<Check> about =
+          found->failingOperation ? checkJudging(unit, *found->failingOperation) : std::nullopt;
+      report.line(LineKind::kCase,
+                  "         Smallest failing case: " + found->text +
+                      (found->fullyReduced ? "" : " (not fully reduced)"),
+                  about);
     }
   }
   return outcome;
