@@ -128,11 +128,17 @@ def unlocker(root):
     """What rmtree calls on what it could not remove under root: opens it and
     its folder to us, and tries again. Never a folder above root: the folder
     a scratch folder lies in (/tmp) is not ours to change."""
+    top = os.path.realpath(root)
+
+    def within(path):
+        path = os.path.realpath(path)
+        return path == top or path.startswith(top + os.sep)
+
     def unlock(function, failed, _info):
         try:
-            if os.path.dirname(failed) != os.path.dirname(str(root)):
-                os.chmod(os.path.dirname(failed), 0o700)
-            os.chmod(failed, 0o700)
+            for folder in (os.path.dirname(failed), failed):
+                if within(folder):
+                    os.chmod(folder, 0o700)
             function(failed)
         except OSError:
             pass

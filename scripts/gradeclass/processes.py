@@ -59,9 +59,11 @@ class Pump(threading.Thread):
             stopped = None
             while True:
                 # Stop is looked at before the wait, not after: what was
-                # written before it was set is then seen by this wait.
+                # written before it was set is then seen by this wait, which
+                # once stopping only looks, so that a stop costs no wait.
                 stopping = self.stop.is_set()
-                ready, _, _ = select.select([self.read_fd], [], [], CANCEL_POLL_SECONDS)
+                ready, _, _ = select.select([self.read_fd], [], [],
+                                            0 if stopping else CANCEL_POLL_SECONDS)
                 if stopping:
                     # A writer that escaped the kill (without the sandbox)
                     # may write on for ever: what comes within a while is kept.
