@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,29 +44,55 @@ struct Queued {
   exchange::Batch batch;                                 // A kBatch's stop rule and calls.
 };
 
-// Unmaps a session's record.
-struct Unmap {
-  void operator()(SessionRecord* record) const;
+// A session's record, mapped shared so that its process writes into it, and
+// unmapped once, when the session is forgotten. A class of its own, not a
+// unique_ptr: <memory> is a good part of the server's compile.
+class MappedRecord {
+ public:
+  MappedRecord() = default;
+  ~MappedRecord() { reset(); }
+
+  MappedRecord(const MappedRecord&) = delete;
+  MappedRecord& operator=(const MappedRecord&) = delete;
+  MappedRecord(MappedRecord&& other) noexcept : mapped(other.mapped) { other.mapped = nullptr; }
+  MappedRecord& operator=(MappedRecord&& other) noexcept {
+    if (this != &other) {
+      reset(other.mapped);
+      other.mapped = nullptr;
+    }
+    return *this;
+  }
+
+  // Unmaps the record held, if any, and holds record instead.
+  void reset(SessionRecord* record = nullptr);
+
+  SessionRecord* get() const { return mapped; }
+  SessionRecord& operator*() const { return *mapped; }
+  SessionRecord* operator->() const { return mapped; }
+  explicit operator bool() const { return mapped != nullptr; }
+
+ private:
+  SessionRecord* mapped = nullptr;
 };
 
 // One session: its process, the pipes to it and what it owes the judge.
 struct Session {
-  pid_t pid = -1;                                // -1 until its process is forked.
-  io::Descriptor pidfd;                          // Readable once the process has ended.
-  io::Descriptor wake;                           // The server's end of the process's wake pipe,
-  io::Descriptor done;                           // of its done pipe,
-  io::Descriptor output;                         // and of its standard output and error.
-  std::unique_ptr<SessionRecord, Unmap> record;  // Shared with its process, from start() on.
-  SessionLimits limits{};                        // As its kOpen gave them.
-  std::deque<Queued> queued;                     // Not yet handed over.
-  bool busy = false;                             // Steps are handed over and not all answered,
-  std::uint32_t replied = 0;                     // this many of them are,
-  std::uint32_t notices = 0;                     // and this many said to be finished.
-  bool closing = false;                          // A kClose is handed over: the process ends next.
-  bool killRequested = false;                    // The judge sent kKill.
-  bool broken = false;       // It broke the protocol, or a call the server made for it failed.
-  bool ended = false;        // Its kEnded is sent: its end is only to be reaped.
-  exchange::Output written;  // What it wrote since the last reply.
+  pid_t pid = -1;              // -1 until its process is forked.
+  io::Descriptor pidfd;        // Readable once the process has ended.
+  io::Descriptor wake;         // The server's end of the process's wake pipe,
+  io::Descriptor done;         // of its done pipe,
+  io::Descriptor output;       // and of its standard output and error.
+  MappedRecord record;         // Shared with its process, from start() on.
+  SessionLimits limits{};      // As its kOpen gave them.
+  std::deque<Queued> queued;   // Not yet handed over.
+  bool busy = false;           // Steps are handed over and not all answered,
+  std::uint32_t replied = 0;   // this many of them are,
+  std::uint32_t notices = 0;   // and this many said to be finished.
+  bool closing = false;        // A kClose is handed over: the process ends next.
+  bool killRequested = false;  // The judge sent kKill.
+  bool broken = false;         // It broke the protocol, or a call the server made for it failed.
+  bool ended = false;          // Its kEnded is sent: its end is only to be reaped.
+  exchange::Output written;    // What it wrote since the last reply.
 };
 
 class Server {

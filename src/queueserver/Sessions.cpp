@@ -51,7 +51,12 @@ SessionRecord* mapRecord() {
 
 }  // namespace
 
-void Unmap::operator()(SessionRecord* record) const { munmap(record, sizeof(SessionRecord)); }
+void MappedRecord::reset(SessionRecord* record) {
+  if (mapped != nullptr) {
+    munmap(mapped, sizeof(SessionRecord));
+  }
+  mapped = record;
+}
 
 template <typename Body>
 void Server::replyWithOutput(std::uint32_t id, Session& session, Body message) {
