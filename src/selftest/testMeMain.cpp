@@ -12,8 +12,6 @@
 // With --account-fd N it also writes, once the report is done, the account
 // of the grading to descriptor N, for the class grader: docs/account.md.
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,19 +24,9 @@
 #include <vector>
 
 #include "Grading.h"
+#include "Pipes.h"
 
 namespace {
-
-bool writeAll(int fd, const std::string& text) {
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-    if (wrote <= 0) {
-      return false;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
 
 // A whole decimal number within [0, most]; empty otherwise.
 std::optional<unsigned long> numberOf(const char* text, unsigned long most) {
@@ -89,7 +77,7 @@ int main(int argc, char** argv) {
   }
   try {
     const Grade grade = gradeQueue(options);
-    if (accountFd >= 0 && !writeAll(accountFd, accountOf(grade))) {
+    if (accountFd >= 0 && !io::writeAll(accountFd, accountOf(grade))) {
       return EXIT_FAILURE;
     }
   } catch (const std::bad_alloc&) {
