@@ -3,6 +3,7 @@ Debian's python3-jinja2 gives it to /usr/bin/python3 alone, so another
 interpreter (a python3 of one's own first on PATH, say) without it hands
 the program to that one. Imports nothing of the grader's."""
 
+import importlib.util
 import os
 import sys
 
@@ -10,11 +11,9 @@ DEBIAN_PYTHON = "/usr/bin/python3"
 
 
 def has_jinja2():
-    try:
-        import jinja2  # noqa: F401
-    except ImportError:
-        return False
-    return True
+    """Whether this interpreter can import Jinja2: found, not imported, so
+    that a run that writes its pages late pays for the import late."""
+    return importlib.util.find_spec("jinja2") is not None
 
 
 def with_jinja2(script, program):

@@ -3,12 +3,11 @@ written from the templates beside this file, with everything that comes from
 a submission escaped by the templates' own autoescape."""
 
 import collections
+import functools
 import os
 import re
 import urllib.parse
 from pathlib import Path
-
-import jinja2
 
 from .limits import CASES_SHOWN, SORT_KEY_CHARS
 from .processes import read_capped
@@ -16,9 +15,19 @@ from .results import STATUSES
 from .stats import bin_label, histogram_counts, same_sources, score_stats
 from .text import by_name, clipped, shown
 
-TEMPLATES = jinja2.Environment(
-    loader=jinja2.FileSystemLoader(Path(__file__).resolve().parent / "templates"),
-    autoescape=True, undefined=jinja2.StrictUndefined, keep_trailing_newline=True)
+
+
+@functools.lru_cache(maxsize=None)
+def templates():
+    """The templates' environment, made when the first page is written.
+    Jinja2 is imported here, not at start: its import takes a tenth of a
+    second that the judge's build, the first thing a run starts, would
+    otherwise wait for."""
+    import jinja2
+
+    return jinja2.Environment(
+        loader=jinja2.FileSystemLoader(Path(__file__).resolve().parent / "templates"),
+        autoescape=True, undefined=jinja2.StrictUndefined, keep_trailing_newline=True)
 
 # The histogram's drawing, in pixels: a bin's step and bar, the bars' height.
 BIN_STEP, BAR_WIDTH, BARS_HEIGHT, LEFT_MARGIN = 34, 30, 200, 20
@@ -47,7 +56,7 @@ def write_page(path, template, atomic=False, **values):
     replaces it whole, for a page that a reader may have open meanwhile."""
     temporary = path.with_name(f".{path.name}.new") if atomic else path
     with open(temporary, "w", encoding="utf-8") as file:
-        file.write(TEMPLATES.get_template(template).render(**values))
+        file.write(templates().get_template(template).render(**values))
     if atomic:
         os.replace(temporary, path)
 
