@@ -34,6 +34,9 @@ MEMORY_BYTES = 2 * GiB
 PROCESS_BYTES = 2 * GiB
 # RLIMIT_NPROC, under the slot's own uid: a parallel build and its compilers.
 PROCESSES = 64
+# RLIMIT_NOFILE, each process: a compiler opens a few dozen files. Each
+# descriptor may hold a socket's unread data, which is no process's memory.
+DESCRIPTORS = 256
 # RLIMIT_CPU, each process: no compile of a queue takes a minute.
 CPU_SECONDS = 60
 # What a submission runs is niced this far below the judge, which never waits
