@@ -104,8 +104,8 @@ def check_probed_class(root):
     expect(run.returncode == 0, f"grade-class exited {run.returncode}: {stderr[-3000:]}")
     _, rows, _ = read_rows(out_dir)
     check_calls(probe_lines(out_dir, "calls"))
-    expect(rows.get("calls", [""] * 11)[1:2] + rows.get("calls", [""] * 11)[10:11] ==
-           ["45", "graded"], f"calls beside its probe: {rows.get('calls')}")
+    calls = rows.get("calls", [""] * 11)
+    expect((calls[1], calls[10]) == ("45", "graded"), f"the queue beside the calls: {calls}")
     said = probe_lines(out_dir, "addressSpace").get("reserving 2304 MiB at once")
     expect(said == "ENOMEM", f"a reservation past the address space: {said}")
     for name, (line, note) in STOPPED.items():
@@ -118,8 +118,8 @@ def check_probed_class(root):
     line = len((POPS_SMALLEST / CPP).read_text().splitlines()) + 1
     for name, path in INCLUDES.items():
         row = rows.get(name, [""] * 12)
-        expect(row[10:12] == ["did not compile", f"{CPP}:{line}: {path}: No such file or directory"],
-               f"{name}: {row}")
+        expect(row[10:12] == ["did not compile",
+                              f"{CPP}:{line}: {path}: No such file or directory"], f"{name}: {row}")
 
 
 # Threads that spin with the interpreter's lock let go (hashing a large

@@ -240,8 +240,8 @@ void probeBurst() {
   for (const pid_t child : children) {
     living += waitpid(child, nullptr, WNOHANG) == 0 ? 1 : 0;
   }
-  say("children of 64 MiB alive after 2 s", std::to_string(living) + " of " +
-                                                 std::to_string(children.size()));
+  say("children of 64 MiB alive after 2 s",
+      std::to_string(living) + " of " + std::to_string(children.size()));
   for (const pid_t child : children) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
