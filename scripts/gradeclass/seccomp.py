@@ -37,16 +37,16 @@ DENIED = {
     "unshare": 272, "setns": 308, "bpf": 321, "perf_event_open": 298, "userfaultfd": 323,
     # io_uring: a large surface of the kernel's, and a frequent way into it
     "io_uring_setup": 425, "io_uring_enter": 426, "io_uring_register": 427,
-    # memory that is no process's resident memory, which the watch counts:
-    # SysV shared memory, semaphores and messages, and memory files
+    # memory that no process holds as resident, which is all the watch
+    # counts: SysV shared memory, semaphores and messages, and memory files
     "shmget": 29, "shmat": 30, "shmctl": 31, "shmdt": 67, "semget": 64, "semop": 65,
     "semctl": 66, "semtimedop": 220, "msgget": 68, "msgsnd": 69, "msgrcv": 70, "msgctl": 71,
     "memfd_create": 319, "memfd_secret": 447,
 }
 
-# socket(2), denied by its family: vsock (no namespace of its own reaches the
-# host's), the kernel's crypto sockets, and netlink but its routing protocol,
-# which the C library asks for the machine's addresses.
+# socket(2), denied by its family: vsock, which no namespace keeps apart from
+# the host's; the kernel's crypto sockets; and netlink but its routing
+# protocol, which the C library asks for the machine's addresses.
 SOCKET = 41
 AF_NETLINK, AF_ALG, AF_VSOCK = 16, 38, 40
 NETLINK_ROUTE = 0

@@ -188,6 +188,8 @@ class Watcher(threading.Thread):
                 seen[key] = max(seen.get(key, 0.0), table[pid].cpu)
 
     def hold_memory(self, slot, roots, members, table):
+        """Memory counted whole: the resident memory of all the slot's
+        processes, and the files of its /tmp, which no process holds."""
         if members and sum(table[p].memory for p in members) > MEMORY_BYTES:
             self.note(slot, "memory")
             self.kill_members(slot, roots, members)
