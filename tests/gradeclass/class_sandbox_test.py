@@ -28,7 +28,8 @@ from gradeclass.sandbox import Sandbox
 # Each call the sandbox refuses, and what the probe is answered: the filter's
 # EPERM, or, for a user namespace, the sandbox's own limit of none. Two
 # sockets the C library and a build need stay allowed.
-CALLS = [("clone(CLONE_NEWUSER)", "ENOSPC"), ("add_key", "EPERM"), ("keyctl", "EPERM"),
+CALLS = [("clone(CLONE_NEWUSER)", "ENOSPC"), ("clone3(CLONE_NEWUSER)", "ENOSPC"),
+         ("add_key", "EPERM"), ("keyctl", "EPERM"),
          ("bpf", "EPERM"), ("perf_event_open", "EPERM"), ("userfaultfd", "EPERM"),
          ("io_uring_setup", "EPERM"), ("socket(AF_VSOCK)", "EPERM"), ("socket(AF_ALG)", "EPERM"),
          ("socket(AF_NETLINK, NETLINK_KOBJECT_UEVENT)", "EPERM"),

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -68,8 +69,8 @@ std::string madeDescriptor(int fd) {
   return said;
 }
 
-std::string newUserNamespace() {
-  const long child = syscall(SYS_clone, CLONE_NEWUSER | SIGCHLD, nullptr, nullptr, nullptr, 0);
+// A child's outcome, the child ended at once.
+std::string forked(long child) {
   if (child == 0) {
     _exit(0);
   }
@@ -78,6 +79,18 @@ std::string newUserNamespace() {
     waitpid(static_cast<pid_t>(child), nullptr, 0);
   }
   return said;
+}
+
+std::string newUserNamespace() {
+  return forked(syscall(SYS_clone, CLONE_NEWUSER | SIGCHLD, nullptr, nullptr, nullptr, 0));
+}
+
+// clone3's flags lie in memory, where no system call filter can read them.
+std::string newUserNamespaceByClone3() {
+  struct {
+    std::uint64_t flags, pidfd, childTid, parentTid, exitSignal, stack, stackSize, tls;
+  } args{CLONE_NEWUSER, 0, 0, 0, SIGCHLD, 0, 0, 0};
+  return forked(syscall(SYS_clone3, &args, sizeof args));
 }
 
 std::string addKey() {
@@ -162,6 +175,7 @@ int descriptors() {
 
 void probeCalls() {
   say("clone(CLONE_NEWUSER)", newUserNamespace());
+  say("clone3(CLONE_NEWUSER)", newUserNamespaceByClone3());
   say("add_key", addKey());
   say("keyctl", keyctl());
   say("bpf", bpf());
