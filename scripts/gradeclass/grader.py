@@ -24,6 +24,8 @@ from .text import clipped
 from .watch import over_build_folder
 
 
+MEMORY_NOTE = (f"its processes held more than {MEMORY_BYTES // GiB} GiB at once, "
+               "and all were stopped")
 TMP_FILES_NOTE = f"its /tmp held more than {TMP_FILES} files, and all its processes were stopped"
 
 
@@ -260,8 +262,7 @@ class Grader:
             result.report = [("", line) for line in read_capped(attempt.judge_log).splitlines()]
         events = self.context.watcher.take_events(slot) if status is not None else []
         if "memory" in events:
-            result.notes.append(f"its processes held more than {MEMORY_BYTES // GiB} GiB at "
-                                "once, and all were stopped")
+            result.notes.append(MEMORY_NOTE)
         if "files" in events:
             result.notes.append(TMP_FILES_NOTE)
 

@@ -20,8 +20,9 @@ from pathlib import Path
 from classlib import (CPP, POPS_SMALLEST, PROJECT, copy_files, expect, fixture, read_rows,
                       run_checks, run_grade_class)
 
-from gradeclass.grader import TMP_FILES_NOTE
-from gradeclass.limits import CPU_SECONDS, DESCRIPTORS, GiB, MEMORY_BYTES
+from gradeclass.cli import available_memory
+from gradeclass.grader import MEMORY_NOTE, TMP_FILES_NOTE
+from gradeclass.limits import CPU_SECONDS, DESCRIPTORS, GiB
 from gradeclass.processes import Processes
 from gradeclass.sandbox import Sandbox
 
@@ -38,8 +39,6 @@ CALLS = [("clone(CLONE_NEWUSER)", "ENOSPC"), ("clone3(CLONE_NEWUSER)", "ENOSPC")
          ("memfd_create", "EPERM")]
 # The probes graded, each a submission of its name. A probe that the grader
 # must stop never prints its line: it shows as the row's note instead.
-MEMORY_NOTE = (f"its processes held more than {MEMORY_BYTES // GiB} GiB at once, "
-               "and all were stopped")
 STOPPED = {"tmpFiles": ("files held in /tmp for 2 s", TMP_FILES_NOTE),
            "burst": ("children of 64 MiB alive after 2 s", MEMORY_NOTE)}
 # The burst holds 3.5 GiB were nothing to stop it: never on a machine short of this.
@@ -49,12 +48,6 @@ INCLUDES = {"includesProcSelfFd": "/proc/self/fd/2", "includesDevFd": "/dev/fd/2
             "includesDevStderr": "/dev/stderr"}
 # How long the sandbox's processes may outlive a grader killed outright.
 OUTLIVED_SECONDS = 5
-
-
-def available_memory():
-    with open("/proc/meminfo") as file:
-        return next(int(line.split()[1]) * 1024 for line in file
-                    if line.startswith("MemAvailable:"))
 
 
 def probe(name, klass):
@@ -95,7 +88,7 @@ def check_probed_class(root):
     at once, before any look of the watch; a slot whose /tmp holds too many
     files, or whose many small children hold too much memory together, is
     stopped whole; and no path leads a build to its own standard error."""
-    burst = available_memory() >= BURST_NEEDS
+    burst = (available_memory() or 0) >= BURST_NEEDS
     if not burst:
         print("check_probed_class: under 5 GiB free, so no burst of children")
     klass = make_class(root, burst)
