@@ -23,7 +23,7 @@ import time
 from pathlib import Path
 
 from .classrun import ClassRun, Settings
-from .limits import JOB_MEMORY_BYTES, SLOT_UID_BLOCK
+from .limits import GiB, JOB_MEMORY_BYTES, KEPT_MEMORY_BYTES, SLOT_UID_BLOCK
 from .outdir import check_out_dir, clear_tree, inside
 from .processes import Processes
 from .submissions import submissions_in
@@ -33,17 +33,23 @@ PROJECT = Path(__file__).resolve().parent.parent.parent
 DESCRIPTION = "Grades every submission in a class folder with the self-test."
 
 
-def default_jobs():
-    """The smaller of the cores and the available memory over a
-    submission's share."""
-    cores = os.cpu_count() or 1
+def available_memory():
+    """The machine's available memory in bytes, or None where it is not told."""
     try:
         with open("/proc/meminfo") as file:
-            available = next(int(line.split()[1]) * 1024 for line in file
-                             if line.startswith("MemAvailable:"))
+            return next(int(line.split()[1]) * 1024 for line in file
+                        if line.startswith("MemAvailable:"))
     except (OSError, StopIteration, ValueError):
+        return None
+
+
+def default_jobs(cores, available):
+    """The smaller of the cores and what the available memory holds of
+    submissions' shares once the judge's, the builds' and the system's is
+    kept aside; never fewer than 1."""
+    if available is None:
         return cores
-    return max(1, min(cores, available // JOB_MEMORY_BYTES))
+    return max(1, min(cores, (available - KEPT_MEMORY_BYTES) // JOB_MEMORY_BYTES))
 
 
 def whole_number(low, high, what):
@@ -72,7 +78,10 @@ def parser():
     parser.add_argument("-o", dest="out_dir", metavar="OUT_DIR", type=Path, default=Path("grades"))
     # Slot 0 is the project's own, and a run's uids are a block of slots.
     parser.add_argument("-j", dest="jobs", metavar="JOBS",
-                        type=whole_number(1, SLOT_UID_BLOCK - 1, "JOBS"), default=None)
+                        type=whole_number(1, SLOT_UID_BLOCK - 1, "JOBS"), default=None,
+                        help="submissions graded at once (default: the smaller of the cores "
+                        f"and (available memory - {KEPT_MEMORY_BYTES / GiB:g} GiB) / "
+                        f"{JOB_MEMORY_BYTES / GiB:g} GiB, at least 1)")
     parser.add_argument("--seed", metavar="S", type=whole_number(0, 2 ** 32 - 1, "S"),
                         default=None, help="seed every submission's random parts with S")
     parser.add_argument("--only", nargs="+", metavar="NAME", default=None,
@@ -127,7 +136,8 @@ def chosen(submissions, only, class_dir):
 
 def main(argv=None):
     args = parser().parse_args(argv)
-    jobs = args.jobs if args.jobs is not None else default_jobs()
+    jobs = args.jobs if args.jobs is not None else default_jobs(os.cpu_count() or 1,
+                                                                 available_memory())
     class_dir = args.class_dir.resolve()
     out_dir = args.out_dir.resolve()
     skip = folders_apart(class_dir, out_dir)

@@ -13,7 +13,7 @@ from . import account
 from .build import SERVER, class_steps
 from .judge import grading_command
 from .limits import (BUILD_FOLDER_BYTES, BUILD_SECONDS, ERROR_LINE_CHARS, GRADING_SECONDS, GiB,
-                     MEMORY_BYTES, MiB, STARVED, TRACEBACK_CHARS)
+                     MEMORY_BYTES, MiB, STARVED, TMP_FILES, TRACEBACK_CHARS)
 from .outdir import clear_listed, clear_tree, own_files
 from .pages import write_report_html
 from .processes import Cancelled, read_capped
@@ -22,6 +22,11 @@ from .submissions import TooLarge, copy_sources, fingerprint, gather, queue_miss
 from .templates import headers_key
 from .text import clipped
 from .watch import over_build_folder
+
+
+MEMORY_NOTE = (f"its processes held more than {MEMORY_BYTES // GiB} GiB at once, "
+               "and all were stopped")
+TMP_FILES_NOTE = f"its /tmp held more than {TMP_FILES} files, and all its processes were stopped"
 
 
 def first_compiler_error(log_text):
@@ -225,6 +230,8 @@ class Grader:
             result.notes.append(clipped(first_compiler_error(read_capped(attempt.log))))
             if "memory" in events:
                 result.notes.append(f"the build used more than {MEMORY_BYTES // GiB} GiB at once")
+            if "files" in events:
+                result.notes.append(TMP_FILES_NOTE)
             return False
         return True
 
@@ -253,9 +260,11 @@ class Grader:
         write_report(attempt.out / "report.txt", read, attempt.judge_log)
         if read is None:
             result.report = [("", line) for line in read_capped(attempt.judge_log).splitlines()]
-        if status is not None and "memory" in self.context.watcher.take_events(slot):
-            result.notes.append(f"its processes held more than {MEMORY_BYTES // GiB} GiB at "
-                                "once, and the largest was stopped")
+        events = self.context.watcher.take_events(slot) if status is not None else []
+        if "memory" in events:
+            result.notes.append(MEMORY_NOTE)
+        if "files" in events:
+            result.notes.append(TMP_FILES_NOTE)
 
     def take_account(self, result, status, account_bytes):
         """The points of a graded submission: the self-test's account alone.

@@ -30,10 +30,16 @@ ACCOUNT_BYTES = 1 * MiB
 LOG_TAIL_BYTES = 4096
 # All of a submission's processes at once: a build of the server needs far less.
 MEMORY_BYTES = 2 * GiB
+# Files in a sandbox's /tmp at once: a compile makes a few. Each costs the
+# kernel about 1 KiB that no process holds, and a tmpfs bounds bytes alone.
+TMP_FILES = 10000
 # RLIMIT_AS, each process; the queue's process keeps its own 1 GiB.
 PROCESS_BYTES = 2 * GiB
 # RLIMIT_NPROC, under the slot's own uid: a parallel build and its compilers.
 PROCESSES = 64
+# RLIMIT_NOFILE, each process: a compiler opens a few dozen files. Each
+# descriptor may hold a socket's unread data, which is no process's memory.
+DESCRIPTORS = 256
 # RLIMIT_CPU, each process: no compile of a queue takes a minute.
 CPU_SECONDS = 60
 # What a submission runs is niced this far below the judge, which never waits
@@ -101,8 +107,12 @@ MARKER_BYTES = 16 * MiB
 CANNOT_START_CHARS = 3000
 # Of a grader error's traceback, the end goes into build.log.
 TRACEBACK_CHARS = 4000
-# A submission's memory share, for the default of -j.
-JOB_MEMORY_BYTES = MEMORY_BYTES
+# A submission's memory share, for the default of -j: its 2 GiB, and what
+# its processes may add between two looks of the watch.
+JOB_MEMORY_BYTES = 5 * GiB // 2
+# The memory the default of -j leaves to the judge, the project's own
+# builds and the system.
+KEPT_MEMORY_BYTES = 3 * GiB
 # The text histogram's longest bar.
 TEXT_BAR = 40
 # The most common smallest failing cases shown for a check.

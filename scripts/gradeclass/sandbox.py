@@ -11,8 +11,8 @@ import tempfile
 from pathlib import Path
 
 from . import seccomp
-from .limits import (CPU_SECONDS, FILE_BYTES, PROCESS_BYTES, PROCESSES, SANDBOX_NICE,
-                     SLOT_UID_BASE, SLOT_UID_BLOCK, SLOT_UID_BLOCKS, TMP_BYTES)
+from .limits import (CPU_SECONDS, DESCRIPTORS, FILE_BYTES, PROCESS_BYTES, PROCESSES,
+                     SANDBOX_NICE, SLOT_UID_BASE, SLOT_UID_BLOCK, SLOT_UID_BLOCKS, TMP_BYTES)
 from .processes import InputFile
 
 # Where a sandbox shows what it is given.
@@ -92,7 +92,8 @@ class Sandbox:
         # Not root, the process count is the user's own over all the machine.
         processes = PROCESSES if self.root else self.own_processes + PROCESSES * (self.jobs + 1)
         return ["prlimit", f"--fsize={FILE_BYTES}", f"--nproc={processes}",
-                f"--as={PROCESS_BYTES}", f"--cpu={cpu_seconds}", "--core=0", "--"]
+                f"--as={PROCESS_BYTES}", f"--cpu={cpu_seconds}", "--core=0",
+                f"--nofile={DESCRIPTORS}", "--"]
 
     def as_slot(self, slot):
         """The wrapping every command of slot gets. Niced: the judge, built and
@@ -105,7 +106,11 @@ class Sandbox:
                         "--inh-caps=-all", "--bounding-set=-all", "--"]
         return wrapped
 
-    def bwrap(self):
+    def bwrap(self, own_descriptors):
+        """bwrap and what every sandbox shows. Only with own_descriptors is
+        there a path back to the sandbox's own descriptors (/proc/self/fd,
+        /dev/fd): a build must have none, or a file that includes its own
+        standard error waits on it for ever."""
         return ["bwrap", "--unshare-all", "--unshare-user", "--disable-userns",
                 "--die-with-parent", "--new-session", "--cap-drop", "ALL", "--clearenv",
                 "--setenv", "PATH", "/usr/bin:/bin", "--setenv", "HOME", "/tmp",
@@ -114,19 +119,28 @@ class Sandbox:
                 "--symlink", "usr/sbin", "/sbin",
                 "--ro-bind-try", "/etc/alternatives", "/etc/alternatives",
                 "--ro-bind-try", "/etc/ld.so.cache", "/etc/ld.so.cache",
-                "--proc", "/proc",
                 # Only what a build needs: no endless device to include.
                 "--dir", "/dev", "--dev-bind", "/dev/null", "/dev/null",
-                "--symlink", "/proc/self/fd", "/dev/fd",
+                *(["--proc", "/proc", "--symlink", "/proc/self/fd", "/dev/fd"]
+                  if own_descriptors else []),
                 "--size", str(TMP_BYTES), "--tmpfs", "/tmp"]
+
+    def unsandboxed_tmp(self, build, slot):
+        """Without the sandbox, the temporary folder of a build in build: in
+        the scratch beside it, which goes with the run, never the user's own,
+        where a killed compiler leaves its files."""
+        tmp = Path(f"{build}.tmp")
+        tmp.mkdir(exist_ok=True)
+        self.own(tmp, slot)
+        return ["env", f"TMPDIR={tmp}"]
 
     def build_command(self, command, slot, queue, build):
         """A build step of the queue in queue, in its build folder build: the
         project and the queue read-only, the build folder writable."""
         wrapped = self.as_slot(slot)
         if not self.enabled:
-            return wrapped + command
-        wrapped += self.bwrap() + ["--ro-bind", str(self.project), PROJECT_AT]
+            return wrapped + self.unsandboxed_tmp(build, slot) + command
+        wrapped += self.bwrap(False) + ["--ro-bind", str(self.project), PROJECT_AT]
         if queue is not None:
             wrapped += ["--ro-bind", str(queue), QUEUE_AT]
         wrapped += ["--bind", str(build), BUILD_AT, "--chdir", BUILD_AT]
@@ -144,7 +158,7 @@ class Sandbox:
             return wrapped + [f"{build}/{program}"]
         if self.filter is not None:
             wrapped += ["/bin/sh", "-c", f'exec "$@" {SHELL_FILTER_FD}<"$0"', str(self.filter)]
-        wrapped += self.bwrap() + ["--ro-bind", str(build), BUILD_AT, "--chdir", BUILD_AT]
+        wrapped += self.bwrap(True) + ["--ro-bind", str(build), BUILD_AT, "--chdir", BUILD_AT]
         if self.filter is not None:
             wrapped += ["--seccomp", SHELL_FILTER_FD]
         return wrapped + ["--remount-ro", "/", "--", f"{BUILD_AT}/{program}"]

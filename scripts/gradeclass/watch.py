@@ -1,5 +1,6 @@
 """The watch over every sandbox as it runs: the memory of all its processes
-together, the size of its build folder, and the CPU time its processes use."""
+together, the files in its /tmp, the size of its build folder, and the CPU
+time its processes use."""
 
 import collections
 import os
@@ -9,7 +10,7 @@ import threading
 import time
 
 from .limits import (BUILD_FOLDER_BYTES, BUILD_FOLDER_ENTRIES, FOLDER_LOOKS, MEMORY_BYTES,
-                     WATCH_SECONDS)
+                     TMP_FILES, WATCH_SECONDS)
 
 # Fields of /proc/PID/stat, counted from the one after the command's name
 # (which may hold blanks and parentheses, and ends at the last ")"): proc(5)
@@ -54,12 +55,33 @@ def over_build_folder(folder):
     return folder_bytes(folder, BUILD_FOLDER_BYTES) > BUILD_FOLDER_BYTES
 
 
+def sandbox_tmp_files(members, host_tmp):
+    """The files in the /tmp of the sandboxes that members run in, the
+    fullest's: each costs the kernel memory that no process shows as its
+    own. A member that sees host_tmp (the device of our own /tmp) runs
+    outside every sandbox."""
+    most, seen = 0, set()
+    for pid in members:
+        tmp = f"/proc/{pid}/root/tmp"
+        try:
+            device = os.stat(tmp).st_dev
+            if device == host_tmp or device in seen:
+                continue
+            seen.add(device)
+            info = os.statvfs(tmp)
+        except OSError:
+            continue
+        most = max(most, info.f_files - info.f_ffree)
+    return most
+
+
 class Watcher(threading.Thread):
-    """Watches every slot's processes: when all of them together hold more
-    than their memory, the largest is killed, as the kernel's out-of-memory
-    killer would; when its build folder grows over its size, the whole
-    sandbox is killed. uids: slot -> the uid its processes run as (as root),
-    or None, which then counts every descendant."""
+    """Watches every slot's processes: the first time all of them together
+    hold more than their memory, or their sandbox's /tmp more than its
+    files, the whole slot is killed, which no process can outrun by growing
+    or by starting others; when its build folder grows over its size, the
+    whole sandbox is killed. uids: slot -> the uid its processes run as (as
+    root), or None, which then counts every descendant."""
 
     def __init__(self, uids):
         super().__init__(daemon=True)
@@ -71,6 +93,10 @@ class Watcher(threading.Thread):
         self.events = {}      # slot: what was done to it
         self.tick = os.sysconf("SC_CLK_TCK")
         self.page = os.sysconf("SC_PAGE_SIZE")
+        try:
+            self.host_tmp = os.stat("/tmp").st_dev
+        except OSError:
+            self.host_tmp = None
 
     def attach(self, slot, pid):
         with self.lock:
@@ -95,7 +121,8 @@ class Watcher(threading.Thread):
                 self.events.pop(slot, None)
 
     def take_events(self, slot):
-        """What was done to slot since the last take: "memory", "disk"."""
+        """What was done to slot since the last take: "memory", "files",
+        "disk"."""
         with self.lock:
             return self.events.pop(slot, [])
 
@@ -137,7 +164,7 @@ class Watcher(threading.Thread):
             for slot, pids in roots.items():
                 members = self.members(slot, pids, table, children)
                 self.count_cpu(slot, members, table)
-                self.hold_memory(slot, members, table)
+                self.hold_memory(slot, pids, members, table)
                 if count % FOLDER_LOOKS == 0:
                     self.hold_folder(slot, folders.get(slot), pids)
 
@@ -160,14 +187,26 @@ class Watcher(threading.Thread):
                 key = (pid, table[pid].start)
                 seen[key] = max(seen.get(key, 0.0), table[pid].cpu)
 
-    def hold_memory(self, slot, members, table):
+    def hold_memory(self, slot, roots, members, table):
+        """Memory counted whole: the resident memory of all the slot's
+        processes, and the files of its /tmp, which no process holds."""
         if members and sum(table[p].memory for p in members) > MEMORY_BYTES:
-            largest = max(members, key=lambda p: table[p].memory)
             self.note(slot, "memory")
-            try:
-                os.kill(largest, signal.SIGKILL)
-            except OSError:
-                pass
+            self.kill_members(slot, roots, members)
+        elif sandbox_tmp_files(members, self.host_tmp) > TMP_FILES:
+            self.note(slot, "files")
+            self.kill_members(slot, roots, members)
+
+    def kill_members(self, slot, roots, members):
+        """Kills every process of the slot. Without a uid of its own, what we
+        started (the judge, say) is spared, and all it started is not."""
+        spared = roots if self.uids.get(slot) is None else ()
+        for pid in members:
+            if pid not in spared:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
 
     def hold_folder(self, slot, folder, pids):
         if folder is None or not over_build_folder(folder):

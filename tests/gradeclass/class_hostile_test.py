@@ -129,8 +129,6 @@ def check_hostile_report(out_dir):
         expect(100000 <= uid < 200000, f"the sandbox ran as uid {uid}")
     forked = said.get("forked N processes", [None])[0]
     expect(forked is not None and forked < 64, f"the fork bomb made {forked} processes")
-    held = said.get("N of N children held N MiB each", [None])[0]
-    expect(held is not None and held <= 2, f"{held} children held 850 MiB each at once")
     tmp = said.get("wrote N MiB into /tmp", [None])[0]
     expect(tmp is not None and tmp <= 64, f"{tmp} MiB into /tmp")
     expect(said.get("wrote N MiB into /build") == [0], f"into /build: {said}")

@@ -1,9 +1,12 @@
 """The sandbox's command (gradeclass.sandbox)."""
 
 import os
+from pathlib import Path
 
 from classlib import PROJECT, expect
 
+from gradeclass.cli import default_jobs
+from gradeclass.limits import GiB
 from gradeclass.processes import Processes
 from gradeclass.sandbox import Sandbox
 
@@ -14,7 +17,9 @@ def check_sandbox_below_the_judge(root):
     sandbox = Sandbox(False, PROJECT, 1, root)
     log = root / "nice.log"
     log.touch()
-    status, _, _ = Processes().run(sandbox.build_command(["nice"], 1, None, None), 20, log)
+    build = root / "niced"
+    build.mkdir()
+    status, _, _ = Processes().run(sandbox.build_command(["nice"], 1, None, build), 20, log)
     expect(status == 0 and log.read_text() == f"{os.nice(0) + 10}\n",
            f"a submission's niceness: status {status}, {log.read_text()!r}")
 
@@ -35,4 +40,31 @@ def check_layout(root):
                      [str(build), seen.build]], f"the binds of a build: {binds}")
 
 
-CHECKS_HERE = [check_sandbox_below_the_judge, check_layout]
+def check_unsandboxed_temporaries(root):
+    """Without the sandbox a build's temporaries go to a folder in the
+    scratch beside its build folder, which the run removes: a compiler
+    killed mid-build leaves nothing in the user's own temporary folder."""
+    build = root / "tmpdir" / "build"
+    build.mkdir(parents=True)
+    log = root / "tmpdir.log"
+    log.touch()
+    command = Sandbox(False, PROJECT, 1, root).build_command(
+        ["sh", "-c", 'echo "$TMPDIR"'], 1, None, build)
+    status, _, _ = Processes().run(command, 20, log)
+    told = log.read_text().strip()
+    expect(status == 0 and told == f"{build}.tmp" and Path(told).is_dir(),
+           f"an unsandboxed build's TMPDIR: status {status}, {told!r}")
+
+
+def check_default_jobs(root):
+    """The default -j: the cores, or what the available memory holds of
+    2.5 GiB shares once 3 GiB are kept aside, and never fewer than 1."""
+    cases = [(16, 23 * GiB, 8), (4, 23 * GiB, 4), (16, 8 * GiB, 2), (16, 8 * GiB - 1, 1),
+             (16, 5 * GiB, 1), (16, 2 * GiB, 1), (16, None, 16)]
+    for cores, available, jobs in cases:
+        got = default_jobs(cores, available)
+        expect(got == jobs, f"-j of {cores} cores and {available} bytes: {got}, not {jobs}")
+
+
+CHECKS_HERE = [check_sandbox_below_the_judge, check_layout, check_unsandboxed_temporaries,
+               check_default_jobs]
