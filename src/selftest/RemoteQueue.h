@@ -84,6 +84,9 @@ class RemoteQueue {
   // an end.
   Reply next(exchange::Message message);
   Reply take();  // The reply to the oldest request.
+  // Takes the close's reply now when it is the only one left, keeping how
+  // the session ended, and what it wrote, for close().
+  void takeCloseAhead();
   [[noreturn]] void endWith(Ending ending, Phase phase);
   void endFrom(const Reply& ended, const Request& request);
   void record(const Request& request, const std::vector<std::int32_t>& answers);
@@ -98,6 +101,10 @@ class RemoteQueue {
   std::int64_t count = 0;     // The session's count, for kGetSizeIsCount.
   Outcome result;
   exchange::Output written;
+  bool refused = false;          // A reply of the session's was not taken: its server lied.
+  bool closeTaken = false;       // The close's reply is taken,
+  bool closeEnded = false;       // and the session ended otherwise than as asked.
+  exchange::Output closeOutput;  // What came with the close's reply, until close().
 };
 
 #endif  // MAXPQ_SELFTEST_REMOTE_QUEUE_H_
