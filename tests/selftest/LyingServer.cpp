@@ -253,6 +253,13 @@ int main() {
   if (lies("tellsAddressSpaceLimits")) {
     tellAddressSpaceLimits();  // Before the hello, so that it is there when the first unit is.
   }
+  if (lies("endsBeforeItIsReady")) {
+    // Far more than the judge quotes, in many reads.
+    for (int i = 0; i < 64; ++i) {
+      io::writeAll(exchange::fd::kOutput, std::string(1 << 14, 'z'));
+    }
+    return 1;
+  }
   if (lies("floodsWithOutput")) {
     // The judge reads it all the while it waits for the hello, and after.
     floodWithOutput();

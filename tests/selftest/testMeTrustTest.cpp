@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <ostream>
@@ -121,28 +122,31 @@ const Lie kLies[] = {
 INSTANTIATE_TEST_SUITE_P(Lies, TestMeOnALyingServer, ::testing::ValuesIn(kLies),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// What the far side of the judge's memory may grow to: a judge that keeps
-// only what it owes a reply to stays far below this.
+// The most the judge may hold resident, whatever a server sends: one that
+// keeps only what its caps allow stays far below it.
 constexpr long kMostResidentKib = 256 * 1024;
 
 // maxpq-selftest as a program, on the lying server.
 struct JudgeRun {
   std::vector<std::string> report;
-  int status = -1;   // As waitpid() gives it.
-  long peakKib = 0;  // The largest resident size of the judge and what it waited for.
+  std::string errors;  // Its standard error.
+  int status = -1;     // As waitpid() gives it.
+  long peakKib = 0;    // The largest resident size of the judge and what it waited for.
 };
 
 JudgeRun runJudgeWithLie(const char* lie) {
   JudgeRun run;
   int report[2] = {-1, -1};
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "no pipe for the report";
+  std::FILE* errors = std::tmpfile();
+  if (errors == nullptr || pipe2(report, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "no pipe for the report, or no file for its errors";
     return run;
   }
   setenv("MAXPQ_LIE", lie, 1);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(report[1], STDOUT_FILENO);
+    dup2(fileno(errors), STDERR_FILENO);
     execl(SELFTEST_PATH, SELFTEST_PATH, "--", LYING_SERVER_PATH, static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -163,6 +167,11 @@ JudgeRun runJudgeWithLie(const char* lie) {
   }
   run.peakKib = usage.ru_maxrss;
   run.report = linesOf(text);
+  std::rewind(errors);
+  for (int c; (c = std::fgetc(errors)) != EOF;) {
+    run.errors += static_cast<char>(c);
+  }
+  std::fclose(errors);
   return run;
 }
 
@@ -190,6 +199,14 @@ TEST(TestMeOnAFloodingServer, KeepsOnlyTheStartOfOutputWithoutEnd) {
       run.report,
       Contains(MatchesRegex("         queue\\| \\([0-9]+ more bytes of output left out\\)")));
   EXPECT_THAT(run.report, Contains(scoreLine(80)));
+}
+
+// What a server writes before it ends unready is quoted, its start only.
+TEST(TestMeAsAProgram, QuotesTheStartOfWhatAServerWroteBeforeItEndedUnready) {
+  const JudgeRun run = runJudgeWithLie("endsBeforeItIsReady");
+  EXPECT_EQ(linesOf(run.errors).at(0),
+            "maxpq-selftest: the queue server ended before it was ready: " +
+                std::string(limits::kStartFailureKept, 'z'));
 }
 
 // The judge holds itself to its own address-space limit, and starts its
