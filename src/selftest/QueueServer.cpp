@@ -358,7 +358,7 @@ void QueueServer::readStray(Process& process) {
   }
   const io::Drained drained =
       io::drain(process.output.get(), [&](const char* bytes, std::size_t size) {
-        stray.append(exchange::Output{std::string(bytes, size), 0}, limits::kOutputKept);
+        stray.append(bytes, size, limits::kOutputKept);  // Without a copy: it may come without end.
         if (!process.greeted()) {
           const std::size_t room = limits::kStartFailureKept -
                                    std::min(limits::kStartFailureKept, process.beforeReady.size());

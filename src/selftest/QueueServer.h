@@ -28,12 +28,12 @@
 // answers are judged; what it says of how a session's process ended can end
 // the session, cost it its points or add a warning, and never earn a point.
 // A reply that does not fit the request it answers, or that comes too late,
-// ends the session as broken off; a reply that answers no request still
+// ends the session as broken off. A reply that answers no request still
 // unanswered (beyond one kEnded, which may come at any time) breaks the
 // server at once, so that what the judge holds for sessions it has not come
-// to yet is at most a reply per request it sent. A server that breaks the stream of frames,
-// or ends, breaks off every session it holds, and the next session starts a
-// new server. A server whose hello is not this exchange's (another magic or
+// to yet is at most a reply per request it sent. A server that breaks the
+// stream of frames, or ends, breaks off every session it holds, and the next
+// session starts a new server. A server whose hello is not this exchange's (another magic or
 // version) has broken it at its start.
 //
 // Invariants:

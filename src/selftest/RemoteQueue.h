@@ -23,6 +23,9 @@ struct QueueEnded {};
 //     asked it all again on a new server.
 //   - The session is in one State, which changes only in advance(): once it
 //     is kEnded its outcome is settled, and nothing more is taken.
+//   - The answers before the close are handed out only once the close is
+//     answered: a server that lies about the session's end is caught before
+//     any verdict rests on the session, and is credited none of them.
 class RemoteQueue {
  public:
   // Opens the session. Its limits hold from now: the clock's from here.

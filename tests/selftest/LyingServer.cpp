@@ -28,9 +28,9 @@ using exchange::End;
 using exchange::Message;
 using exchange::Operation;
 
-// Long enough for a judge that kept all the output it read to outgrow its
-// memory many times over.
-constexpr unsigned kSlowStartSeconds = 3;
+// Output written before the hello, which the judge must read before it can
+// see the hello: a judge that kept it all would be far past what it may hold.
+constexpr std::size_t kOutputBeforeHello = std::size_t{512} << 20;
 
 const std::string kLie = std::getenv("MAXPQ_LIE") != nullptr ? std::getenv("MAXPQ_LIE") : "";
 
@@ -96,16 +96,28 @@ void tellAddressSpaceLimits() {
   io::writeAll(exchange::fd::kOutput, text);
 }
 
-// Writes output without end, beside the exchange, from a process of its own
-// that ends with this server.
+// Writes size bytes of output, or without end when size is 0.
+bool writeOutput(std::size_t size) {
+  const std::string block(1 << 16, 'y');
+  for (std::size_t wrote = 0; size == 0 || wrote < size; wrote += block.size()) {
+    if (!io::writeAll(exchange::fd::kOutput, block)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes kOutputBeforeHello bytes of output, and then more without end,
+// beside the exchange, from a process of its own that ends with this server.
 void floodWithOutput() {
+  if (!writeOutput(kOutputBeforeHello)) {
+    std::exit(1);
+  }
   if (fork() != 0) {
     return;
   }
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  const std::string block(1 << 16, 'y');
-  while (io::writeAll(exchange::fd::kOutput, block)) {
-  }
+  writeOutput(0);
   _exit(0);
 }
 
@@ -261,9 +273,7 @@ int main() {
     return 1;
   }
   if (lies("floodsWithOutput")) {
-    // The judge reads it all the while it waits for the hello, and after.
     floodWithOutput();
-    sleep(kSlowStartSeconds);
   }
   send(exchange::kHelloSession, hello());
   if (lies("unknownSession")) {
