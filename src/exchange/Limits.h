@@ -52,6 +52,12 @@ constexpr std::uint32_t kLongestText = 320;
 constexpr int kServerStarts = 8;
 // What a server may write before its hello.
 constexpr std::size_t kLongestPreamble = 1 << 20;
+// What the judge quotes of a server that ended before it was ready.
+constexpr std::size_t kStartFailureKept = 4096;
+
+// The judge's own address space: what it keeps of a server is capped far
+// below this, so that only a fault of its own reaches it, and ends it.
+constexpr std::size_t kJudgeMemoryBytes = std::size_t{1} << 30;
 
 // The exchange's frames: what follows a frame's size field, at most; the
 // calls of one batch; and the requests a session's process is handed at once,

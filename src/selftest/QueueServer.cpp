@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,6 +21,10 @@ namespace {
 
 using exchange::Message;
 namespace fd = exchange::fd;
+
+// The address-space limit this program had before limitOwnMemory() lowered
+// it, for the servers it starts; set once, early in main().
+std::optional<rlimit> limitBeforeOwn;
 
 // A descriptor moved above the standard ones and the server's own, so that
 // placing the pipes on the server's descriptors never overwrites one of them.
@@ -51,10 +56,12 @@ struct ServerEnds {
 };
 
 // Runs in the child: places the pipes on the server's descriptors and runs
-// its program; when that fails, the errno goes on the failure pipe.
+// its program under the limit the judge had before its own; when that fails,
+// the errno goes on the failure pipe.
 [[noreturn]] void becomeServer(const ServerEnds& ends, char* const* argv) {
   int failure = ends.failure;
-  bool placed = dup2(ends.failure, fd::kExecFailure) == fd::kExecFailure;
+  bool placed = !limitBeforeOwn || setrlimit(RLIMIT_AS, &*limitBeforeOwn) == 0;
+  placed = placed && dup2(ends.failure, fd::kExecFailure) == fd::kExecFailure;
   if (placed) {
     failure = fd::kExecFailure;
     const int places[][2] = {{ends.requests, fd::kRequests},
@@ -136,12 +143,30 @@ struct QueueServer::Process {
   exchange::FrameSplitter frames;
   Stage stage = Stage::kPreamble;
   bool broken = false;
-  std::string beforeReady;  // What it wrote before it was ready.
+  bool refused = false;     // It broke the exchange: what it sent is not taken.
+  std::string beforeReady;  // What it wrote before it was ready, its first kStartFailureKept bytes.
   std::string preamble;     // What came on its replies before its hello.
   std::string refusal;      // Why its hello was not taken, if it was not.
 
   bool greeted() const { return stage == Stage::kReady; }
 };
+
+bool QueueServer::limitOwnMemory(std::size_t bytes) {
+  if (limits::kSanitized) {
+    return true;  // A sanitizer's runtime maps far more than it uses.
+  }
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0) {
+    return false;
+  }
+  const rlimit before = limit;
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, bytes);
+  if (setrlimit(RLIMIT_AS, &limit) != 0) {
+    return false;
+  }
+  limitBeforeOwn = before;
+  return true;
+}
 
 QueueServer::QueueServer(std::vector<std::string> command) : command(std::move(command)) {
   if (this->command.empty()) {
@@ -230,6 +255,27 @@ void QueueServer::markBroken(Process& process) {
   }
 }
 
+void QueueServer::refuse(Process& process) {
+  process.refused = true;
+  markBroken(process);
+}
+
+bool QueueServer::takeDue(const Reply& reply) {
+  const auto owed = due.find(reply.session);
+  if (owed == due.end()) {
+    return false;  // Its kEnded came: it has nothing more to say.
+  }
+  if (reply.message == Message::kEnded) {
+    due.erase(owed);  // Whenever its process ends, and whatever it was asked.
+    return true;
+  }
+  if (owed->second == 0) {
+    return false;
+  }
+  --owed->second;
+  return true;
+}
+
 void QueueServer::readReplies(Process& process) {
   const io::Drained drained =
       io::drain(process.replies.get(), [&](const char* bytes, std::size_t size) {
@@ -242,7 +288,7 @@ void QueueServer::readReplies(Process& process) {
           const std::optional<std::string_view> body = process.frames.next();
           if (!body) {
             if (process.frames.broken()) {
-              markBroken(process);
+              refuse(process);
             }
             break;
           }
@@ -252,8 +298,8 @@ void QueueServer::readReplies(Process& process) {
           }
           const std::optional<Reply> reply = parseReply(*body);
           const auto owner = reply ? owners.find(reply->session) : owners.end();
-          if (owner == owners.end() || owner->second != &process) {
-            markBroken(process);  // Malformed, or for no session it holds.
+          if (owner == owners.end() || owner->second != &process || !takeDue(*reply)) {
+            refuse(process);  // Malformed, for no session it holds, or for no request.
             break;
           }
           if (forgotten.count(reply->session) == 0) {
@@ -312,9 +358,11 @@ void QueueServer::readStray(Process& process) {
   }
   const io::Drained drained =
       io::drain(process.output.get(), [&](const char* bytes, std::size_t size) {
-        stray.append(exchange::Output{std::string(bytes, size), 0}, limits::kOutputKept);
+        stray.append(bytes, size, limits::kOutputKept);  // Without a copy: it may come without end.
         if (!process.greeted()) {
-          process.beforeReady.append(bytes, std::min<std::size_t>(size, 4096));
+          const std::size_t room = limits::kStartFailureKept -
+                                   std::min(limits::kStartFailureKept, process.beforeReady.size());
+          process.beforeReady.append(bytes, std::min(size, room));
         }
       });
   if (drained == io::Drained::kClosed) {
@@ -410,13 +458,19 @@ std::uint32_t QueueServer::open() {
   }
   const std::uint32_t session = ++lastSession;
   owners[session] = processes.back().get();
+  due[session] = 0;
   return session;
 }
 
-bool QueueServer::sendFrame(std::uint32_t session, std::string frame) {
+bool QueueServer::sendFrame(std::uint32_t session, Message message, std::string frame) {
   const auto owner = owners.find(session);
   if (owner == owners.end() || owner->second->broken) {
     return false;
+  }
+  // A kill is answered by the kEnded of what it ends, which is owed anyway.
+  const auto owed = due.find(session);
+  if (message != Message::kKill && owed != due.end()) {
+    ++owed->second;
   }
   // Written by the next pump, with every request sent before it: a unit's
   // requests, and the units', go in as few writes as they fit.
@@ -434,7 +488,7 @@ QueueServer::Wait QueueServer::await(std::uint32_t session, long long deadline, 
     }
     const auto owner = owners.find(session);
     if (owner == owners.end() || owner->second->broken) {
-      return Wait::kBroken;
+      return owner != owners.end() && owner->second->refused ? Wait::kRefused : Wait::kBroken;
     }
     if (nowMilliseconds() >= deadline) {
       return Wait::kLate;

@@ -144,10 +144,49 @@ Reply RemoteQueue::next(Message message) {
       sent[nextReply].message == Message::kOpen && message != Message::kOpen) {
     take();  // The queue was made.
   }
+  if (message == Message::kClose && closeTaken) {
+    written.append(closeOutput, exchange::kOutputKept);
+    closeOutput = exchange::Output{};
+    if (closeEnded) {
+      throw QueueEnded{};  // As it was when its reply was taken.
+    }
+    return Reply{};
+  }
   if (state == State::kEnded || nextReply == sent.size() || sent[nextReply].message != message) {
     throw QueueEnded{};
   }
-  return take();
+  const std::size_t recorded = result.calls.size();
+  Reply reply = take();
+  takeCloseAhead();
+  if (refused) {
+    // Its server lied about the session's end: the answers that came just
+    // before are not credited either.
+    result.calls.resize(recorded);
+    throw QueueEnded{};
+  }
+  return reply;
+}
+
+void RemoteQueue::takeCloseAhead() {
+  // The last answers are handed out only once the close is answered, so that
+  // a server that lies about the end of the session has lied before any
+  // verdict that rests on the session. A queue that fails as it is destroyed
+  // keeps what it earned, and what it wrote then shows after the verdict: both
+  // are told only when it is closed.
+  if (state == State::kEnded || nextReply + 1 != sent.size() ||
+      sent[nextReply].message != Message::kClose) {
+    return;
+  }
+  closeTaken = true;
+  exchange::Output before = std::move(written);
+  written = exchange::Output{};
+  try {
+    take();
+  } catch (const QueueEnded&) {
+    closeEnded = true;
+  }
+  closeOutput = std::move(written);
+  written = std::move(before);
 }
 
 Reply RemoteQueue::take() {
@@ -161,7 +200,9 @@ Reply RemoteQueue::take() {
   }
   Reply reply;
   QueueServer::Wait waited = server.await(session, deadline, reply);
-  if (waited == QueueServer::Wait::kBroken && state == State::kUnanswered) {
+  const bool serverBroke =
+      waited == QueueServer::Wait::kBroken || waited == QueueServer::Wait::kRefused;
+  if (serverBroke && state == State::kUnanswered) {
     // Its server ended (another session's queue took it down, say) before
     // this session answered anything: it starts again once, on a new server.
     const std::size_t current = nextReply - 1;
@@ -185,7 +226,11 @@ Reply RemoteQueue::take() {
     result.limit = secondsText(limits.wallMilliseconds);
     endWith(Ending::kTimedOut, phase);
   }
-  if (waited == QueueServer::Wait::kBroken || !fitsRequest(reply, request)) {
+  if (waited == QueueServer::Wait::kBroken) {
+    endWith(Ending::kBrokeOff, phase);
+  }
+  if (waited == QueueServer::Wait::kRefused || !fitsRequest(reply, request)) {
+    refused = true;
     endWith(Ending::kBrokeOff, phase);
   }
   written.append(reply.output, exchange::kOutputKept);

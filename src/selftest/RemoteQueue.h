@@ -23,6 +23,9 @@ struct QueueEnded {};
 //     asked it all again on a new server.
 //   - The session is in one State, which changes only in advance(): once it
 //     is kEnded its outcome is settled, and nothing more is taken.
+//   - The answers before the close are handed out only once the close is
+//     answered: a server that lies about the session's end is caught before
+//     any verdict rests on the session, and is credited none of them.
 class RemoteQueue {
  public:
   // Opens the session. Its limits hold from now: the clock's from here.
@@ -84,6 +87,9 @@ class RemoteQueue {
   // an end.
   Reply next(exchange::Message message);
   Reply take();  // The reply to the oldest request.
+  // Takes the close's reply now when it is the only one left, keeping how
+  // the session ended, and what it wrote, for close().
+  void takeCloseAhead();
   [[noreturn]] void endWith(Ending ending, Phase phase);
   void endFrom(const Reply& ended, const Request& request);
   void record(const Request& request, const std::vector<std::int32_t>& answers);
@@ -98,6 +104,10 @@ class RemoteQueue {
   std::int64_t count = 0;     // The session's count, for kGetSizeIsCount.
   Outcome result;
   exchange::Output written;
+  bool refused = false;          // A reply of the session's was not taken: its server lied.
+  bool closeTaken = false;       // The close's reply is taken,
+  bool closeEnded = false;       // and the session ended otherwise than as asked.
+  exchange::Output closeOutput;  // What came with the close's reply, until close().
 };
 
 #endif  // MAXPQ_SELFTEST_REMOTE_QUEUE_H_

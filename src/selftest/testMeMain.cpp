@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "Grading.h"
+#include "Limits.h"
 #include "Pipes.h"
+#include "QueueServer.h"
 
 namespace {
 
@@ -50,6 +52,12 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Whatever a server sends, the judge keeps little of it; a judge that grows
+  // all the same is stopped here, and not by the machine.
+  if (!QueueServer::limitOwnMemory(limits::kJudgeMemoryBytes)) {
+    std::cerr << "maxpq-selftest: cannot limit its own memory: " << std::strerror(errno) << "\n";
+    return EXIT_FAILURE;
+  }
   GradingOptions options;
   int accountFd = -1;
   int at = 1;
