@@ -27,6 +27,35 @@ SHELL_FILTER_FD = "9"
 Layout = collections.namedtuple("Layout", "project queue build")
 
 
+def cores_of(slot, slots, cores):
+    """The cores slot's processes run on, of cores shared by slots slots: a
+    part of its own for each while there are enough, else one core that the
+    slots take in turn."""
+    if slots >= len(cores):
+        return [cores[slot % len(cores)]]
+    share, extra = divmod(len(cores), slots)
+    start = slot * share + min(slot, extra)
+    return cores[start:start + share + (1 if slot < extra else 0)]
+
+
+def nice_session(pid):
+    """Nices the autogroup of pid's session to SANDBOX_NICE. With autogroups
+    the scheduler weighs each session as one against every other, whatever
+    its processes' own nice, and a submission may start sessions of its own:
+    each has to be niced as it comes. Whether it is niced now (a process
+    gone, or one this user may not renice, is not)."""
+    path = f"/proc/{pid}/autogroup"
+    try:
+        with open(path) as file:
+            if int(file.read().split()[-1]) >= SANDBOX_NICE:
+                return True
+        with open(path, "w") as file:
+            file.write(str(SANDBOX_NICE))
+        return True
+    except (OSError, ValueError, IndexError):
+        return False
+
+
 def _uid_of(entry):
     try:
         return entry.stat().st_uid
@@ -67,6 +96,7 @@ class Sandbox:
             self.own_processes = sum(1 for e in os.scandir("/proc")
                                      if e.name.isdigit() and _uid_of(e) == os.geteuid())
         self.jobs = jobs
+        self.cores = sorted(os.sched_getaffinity(0))  # shared among the slots
         self.uids = UidBlock() if self.root else None
         self.filter = None  # the seccomp filter's file
         program = seccomp.program() if enabled else None
@@ -95,15 +125,25 @@ class Sandbox:
                 f"--as={PROCESS_BYTES}", f"--cpu={cpu_seconds}", "--core=0", "--"]
 
     def as_slot(self, slot):
-        """The wrapping every command of slot gets. Niced: the judge, built and
-        run out here, never waits on a submission for CPU, and no submission
-        can slow another's grading by starving it."""
-        wrapped = ["nice", "-n", str(SANDBOX_NICE)] + self.limits(CPU_SECONDS)
+        """The wrapping every command of slot gets: niced, so that the judge,
+        built and run out here, never waits on a submission for CPU (each of
+        its sessions is niced too, as the watch finds it), and held to the
+        slot's cores, so that no submission can slow another's grading by
+        starving it."""
+        wrapped = ["nice", "-n", str(SANDBOX_NICE)] + self.limits(CPU_SECONDS) + \
+            self.on_own_cores(slot)
         if self.root:
             uid = str(self.uid(slot))
             wrapped += ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups",
                         "--inh-caps=-all", "--bounding-set=-all", "--"]
         return wrapped
+
+    def on_own_cores(self, slot):
+        """The wrapping that holds slot's processes to its cores, which they
+        and all they start inherit, and the filter keeps them from leaving:
+        what one submission runs then takes no CPU from another's grading."""
+        cores = cores_of(slot, self.jobs + 1, self.cores)
+        return ["taskset", "--cpu-list", ",".join(str(core) for core in cores)]
 
     def bwrap(self):
         return ["bwrap", "--unshare-all", "--unshare-user", "--disable-userns",

@@ -10,6 +10,7 @@ import time
 
 from .limits import (BUILD_FOLDER_BYTES, BUILD_FOLDER_ENTRIES, FOLDER_LOOKS, MEMORY_BYTES,
                      WATCH_SECONDS)
+from .sandbox import nice_session
 
 # Fields of /proc/PID/stat, counted from the one after the command's name
 # (which may hold blanks and parentheses, and ends at the last ")"): proc(5)
@@ -50,6 +51,17 @@ def folder_bytes(folder, limit):
     return total
 
 
+def waited_seconds(pid):
+    """How long pid has been ready to run and kept off the CPU (the second
+    field of /proc/PID/schedstat, in nanoseconds): time that a process
+    asleep, or blocked on its own output, never counts. None when it is gone."""
+    try:
+        with open(f"/proc/{pid}/schedstat", "rb") as file:
+            return int(file.read().split()[1]) / 1e9
+    except (OSError, ValueError, IndexError):
+        return None
+
+
 def over_build_folder(folder):
     return folder_bytes(folder, BUILD_FOLDER_BYTES) > BUILD_FOLDER_BYTES
 
@@ -68,12 +80,15 @@ class Watcher(threading.Thread):
         self.roots = {}       # slot: set of pids
         self.folders = {}     # slot: build folder being written
         self.cpu = {}         # slot: {(pid, start): seconds}
+        self.waits = {}       # slot: {(pid, start): seconds kept off the CPU}
         self.events = {}      # slot: what was done to it
         self.tick = os.sysconf("SC_CLK_TCK")
         self.page = os.sysconf("SC_PAGE_SIZE")
 
     def attach(self, slot, pid):
         with self.lock:
+            if not self.roots.get(slot):
+                self.waits[slot] = {}
             self.roots.setdefault(slot, set()).add(pid)
             self.cpu.setdefault(slot, {})
 
@@ -83,6 +98,12 @@ class Watcher(threading.Thread):
         with self.lock:
             self.roots.get(slot, set()).discard(pid)
             return sum(self.cpu.pop(slot, {}).values()) if not self.roots.get(slot) else 0.0
+
+    def take_waited(self, slot):
+        """The seconds the slot's processes were kept ready to run and off
+        the CPU since its processes were last attached, all of them."""
+        with self.lock:
+            return sum(self.waits.pop(slot, {}).values())
 
     def watch_folder(self, slot, folder):
         """Watches folder as slot's build folder, or none. A new folder starts
@@ -137,6 +158,7 @@ class Watcher(threading.Thread):
             for slot, pids in roots.items():
                 members = self.members(slot, pids, table, children)
                 self.count_cpu(slot, members, table)
+                self.keep_share(slot, members, table)
                 self.hold_memory(slot, members, table)
                 if count % FOLDER_LOOKS == 0:
                     self.hold_folder(slot, folders.get(slot), pids)
@@ -159,6 +181,18 @@ class Watcher(threading.Thread):
             for pid in members:
                 key = (pid, table[pid].start)
                 seen[key] = max(seen.get(key, 0.0), table[pid].cpu)
+
+    def keep_share(self, slot, members, table):
+        """Every session of the slot's niced, and how long the machine kept
+        each of its processes from the CPU."""
+        for pid in members:
+            nice_session(pid)
+            waited = waited_seconds(pid)
+            if waited is not None:
+                key = (pid, table[pid].start)
+                with self.lock:
+                    waits = self.waits.setdefault(slot, {})
+                    waits[key] = max(waits.get(key, 0.0), waited)
 
     def hold_memory(self, slot, members, table):
         if members and sum(table[p].memory for p in members) > MEMORY_BYTES:

@@ -1,11 +1,13 @@
 """The sandbox's command (gradeclass.sandbox)."""
 
 import os
+import subprocess
 
 from classlib import PROJECT, expect
 
+from gradeclass.limits import SANDBOX_NICE
 from gradeclass.processes import Processes
-from gradeclass.sandbox import Sandbox
+from gradeclass.sandbox import Sandbox, cores_of, nice_session
 
 
 def check_sandbox_below_the_judge(root):
@@ -35,4 +37,63 @@ def check_layout(root):
                      [str(build), seen.build]], f"the binds of a build: {binds}")
 
 
-CHECKS_HERE = [check_sandbox_below_the_judge, check_layout]
+def check_slot_cores(_root):
+    """The cores are split among the slots, every core used and none shared
+    while there are enough; with more slots than cores, they take turns."""
+    cases = [((0, 4, [0, 1, 2, 3, 4, 5, 6, 7]), [0, 1]), ((3, 4, [0, 1, 2, 3, 4, 5, 6, 7]), [6, 7]),
+             ((0, 3, [0, 1, 2, 3, 4]), [0, 1]), ((1, 3, [0, 1, 2, 3, 4]), [2, 3]),
+             ((2, 3, [0, 1, 2, 3, 4]), [4]), ((0, 1, [2, 5]), [2, 5]),
+             ((3, 3, [4, 7]), [7]), ((2, 3, [4, 7]), [4])]
+    for arguments, cores in cases:
+        got = cores_of(*arguments)
+        expect(got == cores, f"the cores of slot {arguments}: {got}, not {cores}")
+
+
+def allowed_cores(text):
+    """The cores of a Cpus_allowed_list line of /proc/PID/status."""
+    cores = []
+    for part in text.split(":")[1].strip().split(","):
+        first, _, last = part.partition("-")
+        cores += range(int(first), int(last or first) + 1)
+    return cores
+
+
+def check_held_to_its_cores(root):
+    """A slot's processes run on its cores, and inside the sandbox none can
+    move to another."""
+    everyone = sorted(os.sched_getaffinity(0))
+    if len(everyone) < 2:
+        print("check_held_to_its_cores: one core, nothing to hold a slot to")
+        return
+    sandbox = Sandbox(True, PROJECT, 1, root)
+    build = root / "cores"
+    build.mkdir()
+    sandbox.own(build, 1)
+    widen = ",".join(str(core) for core in everyone)
+    command = sandbox.build_command(
+        ["sh", "-c", f"taskset -p -c {widen} $$ >/dev/null 2>&1; echo moved $?; "
+         "grep Cpus_allowed_list /proc/$$/status"], 1, None, build)
+    log = root / "cores.log"
+    log.touch()
+    status, _, _ = Processes().run(command, 20, log)
+    lines = log.read_text().splitlines()
+    expect(status == 0 and len(lines) == 2 and lines[0] == "moved 1" and
+           allowed_cores(lines[1]) == cores_of(1, 2, everyone),
+           f"a sandboxed slot's cores: status {status}, {lines}, not {cores_of(1, 2, everyone)}")
+
+
+def check_sessions_niced(_root):
+    """A session of a slot's is niced as one, as the scheduler weighs it."""
+    process = subprocess.Popen(["sleep", "20"], start_new_session=True)
+    try:
+        niced = nice_session(process.pid)
+        with open(f"/proc/{process.pid}/autogroup") as file:
+            shown = file.read().split()
+    finally:
+        process.kill()
+        process.wait()
+    expect((niced or os.geteuid() != 0) and (not niced or shown[-1] == str(SANDBOX_NICE)),
+           f"a session niced: {niced}, its autogroup {shown}")
+
+
+CHECKS_HERE = [check_slot_cores, check_held_to_its_cores, check_sessions_niced, check_sandbox_below_the_judge, check_layout]
