@@ -34,6 +34,10 @@ MEMORY_BYTES = 2 * GiB
 PROCESS_BYTES = 2 * GiB
 # RLIMIT_NPROC, under the slot's own uid: a parallel build and its compilers.
 PROCESSES = 64
+# Not root, what the grader's user runs for each slot besides the
+# submission's own processes (the judge, the sandbox's own, the threads that
+# watch them): room kept for them under that user's one process limit.
+SLOT_TASKS = 16
 # RLIMIT_CPU, each process: no compile of a queue takes a minute.
 CPU_SECONDS = 60
 # What a submission runs is niced this far below the judge, which never waits

@@ -12,7 +12,7 @@ from pathlib import Path
 
 from . import seccomp
 from .limits import (CPU_SECONDS, FILE_BYTES, PROCESS_BYTES, PROCESSES, SANDBOX_NICE,
-                     SLOT_UID_BASE, SLOT_UID_BLOCK, SLOT_UID_BLOCKS, TMP_BYTES)
+                     SLOT_TASKS, SLOT_UID_BASE, SLOT_UID_BLOCK, SLOT_UID_BLOCKS, TMP_BYTES)
 from .processes import InputFile
 
 # Where a sandbox shows what it is given.
@@ -119,8 +119,10 @@ class Sandbox:
         return Layout(PROJECT_AT, QUEUE_AT, BUILD_AT)
 
     def limits(self, cpu_seconds):
-        # Not root, the process count is the user's own over all the machine.
-        processes = PROCESSES if self.root else self.own_processes + PROCESSES * (self.jobs + 1)
+        # Not root, the process count is the user's own over all the machine:
+        # room for every slot's share at once (see process_share).
+        processes = PROCESSES if self.root else \
+            self.own_processes + (PROCESSES + SLOT_TASKS) * (self.jobs + 1)
         return ["prlimit", f"--fsize={FILE_BYTES}", f"--nproc={processes}",
                 f"--as={PROCESS_BYTES}", f"--cpu={cpu_seconds}", "--core=0", "--"]
 
@@ -144,6 +146,14 @@ class Sandbox:
         what one submission runs then takes no CPU from another's grading."""
         cores = cores_of(slot, self.jobs + 1, self.cores)
         return ["taskset", "--cpu-list", ",".join(str(core) for core in cores)]
+
+    @staticmethod
+    def process_share(command):
+        """command, held to PROCESSES processes of its own: set inside the
+        sandbox's user namespace, which counts its own processes against it
+        apart from every other's, so that even under one user a submission
+        that forks all it may takes nothing from another slot's share."""
+        return ["prlimit", f"--nproc={PROCESSES}", "--"] + command
 
     def bwrap(self):
         return ["bwrap", "--unshare-all", "--unshare-user", "--disable-userns",
@@ -172,7 +182,7 @@ class Sandbox:
         wrapped += ["--bind", str(build), BUILD_AT, "--chdir", BUILD_AT]
         if self.filter is not None:
             wrapped += ["--seccomp", InputFile(self.filter)]
-        return wrapped + ["--remount-ro", "/", "--"] + command
+        return wrapped + ["--remount-ro", "/", "--"] + self.process_share(command)
 
     def server_command(self, slot, build, program):
         """The queue's server program of the build folder build, for the judge
@@ -187,7 +197,8 @@ class Sandbox:
         wrapped += self.bwrap() + ["--ro-bind", str(build), BUILD_AT, "--chdir", BUILD_AT]
         if self.filter is not None:
             wrapped += ["--seccomp", SHELL_FILTER_FD]
-        return wrapped + ["--remount-ro", "/", "--", f"{BUILD_AT}/{program}"]
+        return wrapped + ["--remount-ro", "/", "--"] + \
+            self.process_share([f"{BUILD_AT}/{program}"])
 
     def own(self, path, slot):
         """Gives path to the slot's user, for it to write."""

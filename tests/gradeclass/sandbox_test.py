@@ -5,7 +5,7 @@ import subprocess
 
 from classlib import PROJECT, expect
 
-from gradeclass.limits import SANDBOX_NICE
+from gradeclass.limits import PROCESSES, SANDBOX_NICE
 from gradeclass.processes import Processes
 from gradeclass.sandbox import Sandbox, cores_of, nice_session
 
@@ -96,4 +96,70 @@ def check_sessions_niced(_root):
            f"a session niced: {niced}, its autogroup {shown}")
 
 
-CHECKS_HERE = [check_slot_cores, check_held_to_its_cores, check_sessions_niced, check_sandbox_below_the_judge, check_layout]
+# Forks until it may not, says how many, and holds them for argv[1] seconds.
+FORKER = """
+import os, sys, time
+forked = 0
+while forked < 200:
+    try:
+        child = os.fork()
+    except OSError:
+        break
+    if child == 0:
+        time.sleep(float(sys.argv[1]))
+        os._exit(0)
+    forked += 1
+print(forked, flush=True)
+"""
+
+# Run as the grader's user, not root: two slots' sandboxes, the first of
+# which forks all it may and holds on while the second forks all it can.
+SHARES_HELD = """
+import sys, threading, time
+from pathlib import Path
+sys.path.insert(0, sys.argv[1])
+from gradeclass.processes import Processes
+from gradeclass.sandbox import Sandbox
+
+scratch, forker = Path(sys.argv[2]), sys.argv[4]
+sandbox = Sandbox(True, Path(sys.argv[3]), 2, scratch)
+
+
+def fork_all(slot, hold):
+    build = scratch / f"build{slot}"
+    build.mkdir()
+    log = scratch / f"forked{slot}.log"
+    log.touch()
+    Processes().run(sandbox.build_command(["python3", "-c", forker, str(hold)], slot, None,
+                                          build), 30, log)
+
+
+hog = threading.Thread(target=fork_all, args=(1, 6))
+hog.start()
+time.sleep(2)
+fork_all(2, 0.5)
+hog.join()
+"""
+
+
+def check_process_share(root):
+    """Not root, one user runs every slot, and one process limit counts them
+    all: a submission that forks all it may still leaves another slot its
+    share. As root the check runs as nobody."""
+    scratch = root / "shares"
+    scratch.mkdir()
+    as_user = []
+    if os.geteuid() == 0:
+        os.chmod(scratch, 0o777)
+        as_user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+    run = subprocess.run(as_user + ["/usr/bin/python3", "-c", SHARES_HELD,
+                                    str(PROJECT / "scripts"), str(scratch), str(PROJECT), FORKER],
+                         capture_output=True, text=True, timeout=60)
+    forked = [(scratch / f"forked{slot}.log").read_text().strip() if
+              (scratch / f"forked{slot}.log").exists() else "" for slot in (1, 2)]
+    # Its share, but for the sandbox's own and the forker itself.
+    expect(run.returncode == 0 and all(n.isdigit() and int(n) >= PROCESSES - 4 for n in forked),
+           f"two slots' shares under one user: forked {forked}, {run.stderr[-1000:]}")
+
+
+CHECKS_HERE = [check_process_share, check_slot_cores, check_held_to_its_cores, check_sessions_niced, check_sandbox_below_the_judge, check_layout]
