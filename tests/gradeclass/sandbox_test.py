@@ -100,7 +100,7 @@ def check_sessions_niced(_root):
 FORKER = """
 import os, sys, time
 forked = 0
-while forked < 200:
+while forked < 1000:
     try:
         child = os.fork()
     except OSError:
@@ -143,9 +143,10 @@ hog.join()
 
 
 def check_process_share(root):
-    """Not root, one user runs every slot, and one process limit counts them
-    all: a submission that forks all it may still leaves another slot its
-    share. As root the check runs as nobody."""
+    """Not root, one user runs every slot: each slot's sandbox has a share
+    of processes of its own, which a submission that forks all it may cannot
+    pass, and which it leaves whole to the next slot. As root the check runs
+    as nobody."""
     scratch = root / "shares"
     scratch.mkdir()
     as_user = []
@@ -157,8 +158,9 @@ def check_process_share(root):
                          capture_output=True, text=True, timeout=60)
     forked = [(scratch / f"forked{slot}.log").read_text().strip() if
               (scratch / f"forked{slot}.log").exists() else "" for slot in (1, 2)]
-    # Its share, but for the sandbox's own and the forker itself.
-    expect(run.returncode == 0 and all(n.isdigit() and int(n) >= PROCESSES - 4 for n in forked),
+    # Each its share, no more, but for the sandbox's own and the forker itself.
+    expect(run.returncode == 0 and
+           all(n.isdigit() and PROCESSES - 4 <= int(n) < PROCESSES for n in forked),
            f"two slots' shares under one user: forked {forked}, {run.stderr[-1000:]}")
 
 
