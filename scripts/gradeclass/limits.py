@@ -71,8 +71,9 @@ ZIP_RATIO = 100
 SLOT_UID_BASE = 100000
 SLOT_UID_BLOCK = 1000
 SLOT_UID_BLOCKS = 100
-# A run whose CPU time was below this share of its wall time was starved by
-# others, and is graded again alone.
+# Time run out was the machine's doing, and the submission is graded again
+# alone, when its processes got less CPU than this share of that time and
+# were kept ready to run and off the CPU for this share of it or more.
 STARVED = 0.25
 # The width of a bin of the histogram of scores, in points.
 SCORE_BIN = 5
