@@ -38,16 +38,30 @@ def cores_of(slot, slots, cores):
     return cores[start:start + share + (1 if slot < extra else 0)]
 
 
-def nice_session(pid):
-    """Nices the autogroup of pid's session to SANDBOX_NICE. With autogroups
-    the scheduler weighs each session as one against every other, whatever
-    its processes' own nice, and a submission may start sessions of its own:
-    each has to be niced as it comes. Whether it is niced now (a process
-    gone, or one this user may not renice, is not)."""
+def autogroup_of(pid):
+    """The name of pid's session's autogroup, or None."""
+    try:
+        with open(f"/proc/{pid}/autogroup") as file:
+            return file.read().split()[0]
+    except (OSError, IndexError):
+        return None
+
+
+def nice_session(pid, spared=()):
+    """Nices the autogroup of pid's session to SANDBOX_NICE, unless it is one
+    of spared (the judge's, which a slot's processes share when they are the
+    judge's children, out of the sandbox). With autogroups the scheduler
+    weighs each session as one against every other, whatever its processes'
+    own nice, and a submission may start sessions of its own: each has to be
+    niced as it comes. Whether it is niced now (a process gone, one spared,
+    or one this user may not renice, is not)."""
     path = f"/proc/{pid}/autogroup"
     try:
         with open(path) as file:
-            if int(file.read().split()[-1]) >= SANDBOX_NICE:
+            fields = file.read().split()
+            if fields[0] in spared:
+                return False
+            if int(fields[-1]) >= SANDBOX_NICE:
                 return True
         with open(path, "w") as file:
             file.write(str(SANDBOX_NICE))

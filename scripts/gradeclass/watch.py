@@ -10,7 +10,7 @@ import time
 
 from .limits import (BUILD_FOLDER_BYTES, BUILD_FOLDER_ENTRIES, FOLDER_LOOKS, MEMORY_BYTES,
                      WATCH_SECONDS)
-from .sandbox import nice_session
+from .sandbox import autogroup_of, nice_session
 
 # Fields of /proc/PID/stat, counted from the one after the command's name
 # (which may hold blanks and parentheses, and ends at the last ")"): proc(5)
@@ -158,7 +158,7 @@ class Watcher(threading.Thread):
             for slot, pids in roots.items():
                 members = self.members(slot, pids, table, children)
                 self.count_cpu(slot, members, table)
-                self.keep_share(slot, members, table)
+                self.keep_share(slot, pids, members, table)
                 self.hold_memory(slot, members, table)
                 if count % FOLDER_LOOKS == 0:
                     self.hold_folder(slot, folders.get(slot), pids)
@@ -182,11 +182,13 @@ class Watcher(threading.Thread):
                 key = (pid, table[pid].start)
                 seen[key] = max(seen.get(key, 0.0), table[pid].cpu)
 
-    def keep_share(self, slot, members, table):
-        """Every session of the slot's niced, and how long the machine kept
-        each of its processes from the CPU."""
+    def keep_share(self, slot, pids, members, table):
+        """Every session of the slot's niced but those of the processes it
+        watches from (the judge's), and how long the machine kept each of
+        its processes from the CPU."""
+        spared = {autogroup_of(pid) for pid in pids}
         for pid in members:
-            nice_session(pid)
+            nice_session(pid, spared)
             waited = waited_seconds(pid)
             if waited is not None:
                 key = (pid, table[pid].start)

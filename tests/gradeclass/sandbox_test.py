@@ -7,7 +7,7 @@ from classlib import PROJECT, expect
 
 from gradeclass.limits import PROCESSES, SANDBOX_NICE
 from gradeclass.processes import Processes
-from gradeclass.sandbox import Sandbox, cores_of, nice_session
+from gradeclass.sandbox import Sandbox, autogroup_of, cores_of, nice_session
 
 
 def check_sandbox_below_the_judge(root):
@@ -83,17 +83,20 @@ def check_held_to_its_cores(root):
 
 
 def check_sessions_niced(_root):
-    """A session of a slot's is niced as one, as the scheduler weighs it."""
-    process = subprocess.Popen(["sleep", "20"], start_new_session=True)
-    try:
-        niced = nice_session(process.pid)
-        with open(f"/proc/{process.pid}/autogroup") as file:
-            shown = file.read().split()
-    finally:
-        process.kill()
-        process.wait()
-    expect((niced or os.geteuid() != 0) and (not niced or shown[-1] == str(SANDBOX_NICE)),
-           f"a session niced: {niced}, its autogroup {shown}")
+    """A session of a slot's is niced as one, as the scheduler weighs it;
+    the judge's, spared, is not."""
+    for spare, niced_to in ((False, str(SANDBOX_NICE)), (True, "0")):
+        process = subprocess.Popen(["sleep", "20"], start_new_session=True)
+        try:
+            niced = nice_session(process.pid, {autogroup_of(process.pid)} if spare else ())
+            with open(f"/proc/{process.pid}/autogroup") as file:
+                shown = file.read().split()
+        finally:
+            process.kill()
+            process.wait()
+        # Not root, the kernel may not let the grader renice at all.
+        expect(niced != spare or os.geteuid() != 0, f"spared {spare}: niced {niced}")
+        expect(not niced or shown[-1] == niced_to, f"spared {spare}: its autogroup {shown}")
 
 
 # Forks until it may not, says how many, and holds them for argv[1] seconds.
