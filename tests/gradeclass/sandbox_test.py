@@ -96,7 +96,7 @@ def check_sessions_niced(_root):
             process.wait()
         # Not root, the kernel may not let the grader renice at all.
         expect(niced != spare or os.geteuid() != 0, f"spared {spare}: niced {niced}")
-        expect(not niced or shown[-1] == niced_to, f"spared {spare}: its autogroup {shown}")
+        expect(shown[-1] == (niced_to if niced else "0"), f"spared {spare}: its autogroup {shown}")
 
 
 # Forks until it may not, says how many, and holds them for argv[1] seconds.
