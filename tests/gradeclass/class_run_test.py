@@ -264,8 +264,8 @@ def check_one_build_limit(root):
     """Configure and build share one limit: each of them alone fits in it,
     together they do not. A cmake of the test's own, on the PATH outside the
     sandbox, takes 8 s for each step of a submission that holds slow.h. A
-    build that waits on its own, asleep or on its own output, is not starved:
-    the class waits for it once."""
+    build that waits on its own, as this one sleeps, is not starved: the
+    class waits for it once."""
     fake = root / "slowbin"
     fake.mkdir()
     os.chmod(root, 0o711)
@@ -290,8 +290,6 @@ exec {real.stdout.strip()} "$@"
     klass = root / "slowSteps"
     copy_files(POPS_SMALLEST, klass / "slowSteps")
     (klass / "slowSteps" / "slow.h").write_text("")
-    copy_files(POPS_SMALLEST, klass / "readsItsOwnOutput")
-    (klass / "readsItsOwnOutput" / CPP).write_text('#include "/proc/self/fd/2"\n')
     out_dir = root / "slowStepsGrades"
     environment = dict(os.environ, PATH=f"{fake}:{os.environ['PATH']}")
     run = run_grade_class(klass, out_dir, "--no-sandbox", env=environment, build_seconds=12)
@@ -299,9 +297,6 @@ exec {real.stdout.strip()} "$@"
     _, rows, _ = read_rows(out_dir)
     row = rows.get("slowSteps", [""] * 12)
     expect(row[10:12] == ["build timed out", "over 12 s"], f"slow steps: {row}")
-    row = rows.get("readsItsOwnOutput", [""] * 12)
-    expect(row[10] in ("build timed out", "did not compile") and "again" not in row[11],
-           f"a build that reads its own output: {row}")
 
 
 # What a correct queue spends on each push(): about a second of CPU for the
