@@ -164,5 +164,6 @@ def check_unit_timed_out(_root):
                f"{kind} {text!r}: timed out is {read and unit_timed_out(read)}")
 
 
-CHECKS_HERE = [check_starved, check_unit_timed_out, check_report_from_the_account, check_compiler_notes, check_grader_error, check_void_accounts,
-               check_most_from_the_account]
+CHECKS_HERE = [check_report_from_the_account, check_compiler_notes, check_grader_error, check_void_accounts,
+               check_most_from_the_account,
+               check_starved, check_unit_timed_out]

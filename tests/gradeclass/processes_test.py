@@ -105,4 +105,5 @@ def check_waits_counted(root):
         expect((waited >= 0.4) == kept_off, f"{command[-1]}: kept off the CPU {waited:.2f} s")
 
 
-CHECKS_HERE = [check_waits_counted, check_pump_drains, check_output_cap, check_run_stops, check_descriptors, check_cancel]
+CHECKS_HERE = [check_pump_drains, check_output_cap, check_run_stops, check_descriptors, check_cancel,
+               check_waits_counted]

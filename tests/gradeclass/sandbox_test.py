@@ -167,4 +167,5 @@ def check_process_share(root):
            f"two slots' shares under one user: forked {forked}, {run.stderr[-1000:]}")
 
 
-CHECKS_HERE = [check_process_share, check_slot_cores, check_held_to_its_cores, check_sessions_niced, check_sandbox_below_the_judge, check_layout]
+CHECKS_HERE = [check_sandbox_below_the_judge, check_layout,
+               check_process_share, check_slot_cores, check_held_to_its_cores, check_sessions_niced]
