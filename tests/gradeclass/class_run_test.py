@@ -324,9 +324,10 @@ def check_fair_share(root):
     sessions of their own, take nothing from a correct queue graded beside
     them that needs about a second of CPU: it keeps its 80, at once. The
     spinners' servers say hello 8 s after the spinners start, for them to
-    outlast the correct queue's grading, and every submission builds alike
-    (no templates), for their gradings to start together: the seeds, which
-    are the judge's clock at each start, tell whether they did."""
+    outlast the correct queue's grading, and every submission has the
+    project's headers, so that all build alike, from the project's own
+    build, and their gradings start together: the seeds, which are the
+    judge's clock at each start, tell whether they did."""
     klass = root / "spinning"
     copy_files(QUEUE, klass / "slowCorrect")
     own = (QUEUE / CPP).read_text()
@@ -344,8 +345,7 @@ def check_fair_share(root):
         copy_files(QUEUE, klass / name)
         (klass / name / CPP).write_text(own + "\n" + spinners)
     out_dir = root / "spinningGrades"
-    run = run_grade_class(klass, out_dir, "-j", "4", seconds=120,
-                          env=dict(os.environ, MAXPQ_GRADE_NO_TEMPLATE="1"))
+    run = run_grade_class(klass, out_dir, "-j", "4", seconds=120)
     expect(run.returncode == 0, f"spinners: exit {run.returncode} {run.stderr[-2000:]}")
     _, rows, _ = read_rows(out_dir)
     row = rows.get("slowCorrect", [""] * 13)
