@@ -157,8 +157,13 @@ class Sandbox:
     def on_own_cores(self, slot):
         """The wrapping that holds slot's processes to its cores, which they
         and all they start inherit, and the filter keeps them from leaving:
-        what one submission runs then takes no CPU from another's grading."""
-        cores = cores_of(slot, self.jobs + 1, self.cores)
+        what one submission runs then takes no CPU from another's grading.
+        Slot 0 runs only the project's own queue, which is built before
+        anyone, and the starved, graded alone once every other is done: it
+        keeps every core."""
+        if slot == 0:
+            return []
+        cores = cores_of(slot - 1, self.jobs, self.cores)
         return ["taskset", "--cpu-list", ",".join(str(core) for core in cores)]
 
     @staticmethod

@@ -59,20 +59,20 @@ def allowed_cores(text):
 
 
 def check_held_to_its_cores(root):
-    """A slot's processes run on its cores, and inside the sandbox none can
-    move to another."""
+    """A slot's processes run on its cores (the second slot's, of two), and
+    inside the sandbox none can move to another; slot 0's run on every core."""
     everyone = sorted(os.sched_getaffinity(0))
     if len(everyone) < 2:
         print("check_held_to_its_cores: one core, nothing to hold a slot to")
         return
-    sandbox = Sandbox(True, PROJECT, 1, root)
+    sandbox = Sandbox(True, PROJECT, 2, root)
     build = root / "cores"
     build.mkdir()
-    sandbox.own(build, 1)
+    sandbox.own(build, 2)
     widen = ",".join(str(core) for core in everyone)
     command = sandbox.build_command(
         ["sh", "-c", f"taskset -p -c {widen} $$ >/dev/null 2>&1; echo moved $?; "
-         "grep Cpus_allowed_list /proc/$$/status"], 1, None, build)
+         "grep Cpus_allowed_list /proc/$$/status"], 2, None, build)
     log = root / "cores.log"
     log.touch()
     status, _, _ = Processes().run(command, 20, log)
@@ -80,6 +80,12 @@ def check_held_to_its_cores(root):
     expect(status == 0 and len(lines) == 2 and lines[0] == "moved 1" and
            allowed_cores(lines[1]) == cores_of(1, 2, everyone),
            f"a sandboxed slot's cores: status {status}, {lines}, not {cores_of(1, 2, everyone)}")
+    # Slot 0, the project's own and the starved graded alone, keeps them all.
+    status, _, _ = Processes().run(Sandbox(False, PROJECT, 2, root).build_command(
+        ["grep", "Cpus_allowed_list", "/proc/self/status"], 0, None, None), 20, log)
+    lines = log.read_text().splitlines()
+    expect(status == 0 and allowed_cores(lines[-1]) == everyone,
+           f"slot 0's cores: status {status}, {lines[-1:]}")
 
 
 def check_sessions_niced(_root):
