@@ -23,6 +23,12 @@ BUILD_AT = "/build"
 # other than this one starts, where no descriptor of ours reaches.
 SHELL_FILTER_FD = "9"
 
+# The slot that runs only the project's own queue, built before anyone, and
+# the starved, graded alone once every other is done: with no other slot to
+# take from, it keeps every core and its sessions' nice, and so has its fair
+# share of a machine that others load.
+OWN_SLOT = 0
+
 # The paths a command is given: as the sandbox shows them, or as they are.
 Layout = collections.namedtuple("Layout", "project queue build")
 
@@ -158,10 +164,8 @@ class Sandbox:
         """The wrapping that holds slot's processes to its cores, which they
         and all they start inherit, and the filter keeps them from leaving:
         what one submission runs then takes no CPU from another's grading.
-        Slot 0 runs only the project's own queue, which is built before
-        anyone, and the starved, graded alone once every other is done: it
-        keeps every core."""
-        if slot == 0:
+        OWN_SLOT keeps every core."""
+        if slot == OWN_SLOT:
             return []
         cores = cores_of(slot - 1, self.jobs, self.cores)
         return ["taskset", "--cpu-list", ",".join(str(core) for core in cores)]

@@ -10,7 +10,7 @@ import time
 
 from .limits import (BUILD_FOLDER_BYTES, BUILD_FOLDER_ENTRIES, FOLDER_LOOKS, MEMORY_BYTES,
                      WATCH_SECONDS)
-from .sandbox import autogroup_of, nice_session
+from .sandbox import OWN_SLOT, autogroup_of, nice_session
 
 # Fields of /proc/PID/stat, counted from the one after the command's name
 # (which may hold blanks and parentheses, and ends at the last ")"): proc(5)
@@ -184,11 +184,12 @@ class Watcher(threading.Thread):
 
     def keep_share(self, slot, pids, members, table):
         """Every session of the slot's niced but those of the processes it
-        watches from (the judge's), and how long the machine kept each of
-        its processes from the CPU."""
+        watches from (the judge's), and OWN_SLOT's; and how long the machine
+        kept each of its processes from the CPU."""
         spared = {autogroup_of(pid) for pid in pids}
         for pid in members:
-            nice_session(pid, spared)
+            if slot != OWN_SLOT:
+                nice_session(pid, spared)
             waited = waited_seconds(pid)
             if waited is not None:
                 key = (pid, table[pid].start)
