@@ -351,8 +351,9 @@ def check_fair_share(root):
     row = rows.get("slowCorrect", [""] * 13)
     expect(row[1:12] == ["80", "5", "10", "5", "10", "5", "10", "10", "25", "graded", ""],
            f"a correct queue beside the spinners: {row}")
+    # A row graded again has the seed of its grading alone.
     started = [int(rows.get(name, [""] * 13)[12] or 0) for name in names]
-    expect(any(0 <= int(row[12] or -99) - spun <= 6 for spun in started),
+    expect("again" in row[11] or any(0 <= int(row[12] or -99) - spun <= 6 for spun in started),
            f"the correct queue's grading began at {row[12]}, none of the spinners' in the 6 s "
            f"before it: {started}")
 
