@@ -48,6 +48,25 @@ def first_compiler_error(log_text):
     return "the build failed"
 
 
+# How the judge words a unit whose queue ran out of its time, in the line of
+# kind "ended" that says how the unit's queue ended.
+TIMED_OUT = "did not finish within "
+
+
+def was_starved(cpu, waited, seconds):
+    """Whether processes that ran out of seconds were starved: they got
+    little CPU, and the machine kept them ready to run and off it for long.
+    Processes that waited on their own (asleep, or on a pipe of their own)
+    were not, however little CPU they used; nor were those that kept one
+    another waiting on their slot's own cores, using them all the while."""
+    return cpu < STARVED * seconds and waited >= STARVED * seconds
+
+
+def unit_timed_out(read):
+    """Whether a unit of the account's ran out of its time."""
+    return any(line.kind == "ended" and TIMED_OUT in line.text for line in read.lines)
+
+
 class Attempt:
     """One grading of one submission: where it works, where it writes, and
     what it found so far."""
@@ -63,6 +82,7 @@ class Attempt:
         self.judge_log = work / "judge.log"  # what the judge says on its standard error
         self.started = time.monotonic()
         self.cpu = 0.0               # CPU seconds its processes were seen to use
+        self.waited = 0.0            # seconds they were kept ready to run and off the CPU
         self.queue = work / "submission"
         self.build = work / "build"
 
@@ -214,6 +234,7 @@ class Grader:
             self.context.sandbox.build_command(step, slot, attempt.queue, attempt.build),
             left, attempt.log, self.context.watcher, slot)
         attempt.cpu += cpu
+        attempt.waited += self.context.watcher.take_waited(slot)
         events = self.context.watcher.take_events(slot)
         # The watch may come too late for a quick step: look once more.
         if "disk" in events or over_build_folder(attempt.build):
@@ -223,7 +244,7 @@ class Grader:
         if status is None:
             result.status = "build timed out"
             result.notes.append(f"over {BUILD_SECONDS:g} s")
-            result.starved = attempt.cpu < STARVED * BUILD_SECONDS
+            result.starved = was_starved(attempt.cpu, attempt.waited, BUILD_SECONDS)
             return False
         if status != 0:
             result.status = "did not compile"
@@ -249,14 +270,20 @@ class Grader:
         status, cpu, account_bytes = self.context.processes.run(
             command, left, attempt.judge_log, self.context.watcher, slot, keep_stdout=False)
         result.grading_seconds = time.monotonic() - waited
+        judged_waited = self.context.watcher.take_waited(slot)
         attempt.cpu += cpu
+        attempt.waited += judged_waited
         read = None
         if status is None:
             result.status = "timed out"
             result.notes.append(f"over {GRADING_SECONDS:g} s in all")
-            result.starved = attempt.cpu < STARVED * GRADING_SECONDS
+            result.starved = was_starved(attempt.cpu, attempt.waited, GRADING_SECONDS)
         else:
             read = self.take_account(result, status, account_bytes)
+            # A unit out of its time while the machine kept its queue from
+            # the CPU lost points that were not its to lose.
+            result.starved = read is not None and unit_timed_out(read) and \
+                was_starved(cpu, judged_waited, result.grading_seconds)
         write_report(attempt.out / "report.txt", read, attempt.judge_log)
         if read is None:
             result.report = [("", line) for line in read_capped(attempt.judge_log).splitlines()]

@@ -40,6 +40,10 @@ PROCESSES = 64
 # RLIMIT_NOFILE, each process: a compiler opens a few dozen files. Each
 # descriptor may hold a socket's unread data, which is no process's memory.
 DESCRIPTORS = 256
+# Not root, what the grader's user runs for each slot besides the
+# submission's own processes (the judge, the sandbox's own, the threads that
+# watch them): room kept for them under that user's one process limit.
+SLOT_TASKS = 16
 # RLIMIT_CPU, each process: no compile of a queue takes a minute.
 CPU_SECONDS = 60
 # What a submission runs is niced this far below the judge, which never waits
@@ -73,8 +77,9 @@ ZIP_RATIO = 100
 SLOT_UID_BASE = 100000
 SLOT_UID_BLOCK = 1000
 SLOT_UID_BLOCKS = 100
-# A run whose CPU time was below this share of its wall time was starved by
-# others, and is graded again alone.
+# Time run out was the machine's doing, and the submission is graded again
+# alone, when its processes got less CPU than this share of that time and
+# were kept ready to run and off the CPU for this share of it or more.
 STARVED = 0.25
 # The width of a bin of the histogram of scores, in points.
 SCORE_BIN = 5

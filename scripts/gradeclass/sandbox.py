@@ -12,7 +12,8 @@ from pathlib import Path
 
 from . import seccomp
 from .limits import (CPU_SECONDS, DESCRIPTORS, FILE_BYTES, PROCESS_BYTES, PROCESSES,
-                     SANDBOX_NICE, SLOT_UID_BASE, SLOT_UID_BLOCK, SLOT_UID_BLOCKS, TMP_BYTES)
+                     SANDBOX_NICE, SLOT_TASKS, SLOT_UID_BASE, SLOT_UID_BLOCK, SLOT_UID_BLOCKS,
+                     TMP_BYTES)
 from .processes import InputFile
 
 # Where a sandbox shows what it is given.
@@ -23,8 +24,57 @@ BUILD_AT = "/build"
 # other than this one starts, where no descriptor of ours reaches.
 SHELL_FILTER_FD = "9"
 
+# The slot that runs only the project's own queue, built before anyone, and
+# the starved, graded alone once every other is done: with no other slot to
+# take from, it keeps every core and its sessions' nice, and so has its fair
+# share of a machine that others load.
+OWN_SLOT = 0
+
 # The paths a command is given: as the sandbox shows them, or as they are.
 Layout = collections.namedtuple("Layout", "project queue build")
+
+
+def cores_of(slot, slots, cores):
+    """The cores slot's processes run on, of cores shared by slots slots: a
+    part of its own for each while there are enough, else one core that the
+    slots take in turn."""
+    if slots >= len(cores):
+        return [cores[slot % len(cores)]]
+    share, extra = divmod(len(cores), slots)
+    start = slot * share + min(slot, extra)
+    return cores[start:start + share + (1 if slot < extra else 0)]
+
+
+def autogroup_of(pid):
+    """The name of pid's session's autogroup, or None."""
+    try:
+        with open(f"/proc/{pid}/autogroup") as file:
+            return file.read().split()[0]
+    except (OSError, IndexError):
+        return None
+
+
+def nice_session(pid, spared=()):
+    """Nices the autogroup of pid's session to SANDBOX_NICE, unless it is one
+    of spared (the judge's, which a slot's processes share when they are the
+    judge's children, out of the sandbox). With autogroups the scheduler
+    weighs each session as one against every other, whatever its processes'
+    own nice, and a submission may start sessions of its own: each has to be
+    niced as it comes. Whether it is niced now (a process gone, one spared,
+    or one this user may not renice, is not)."""
+    path = f"/proc/{pid}/autogroup"
+    try:
+        with open(path) as file:
+            fields = file.read().split()
+            if fields[0] in spared:
+                return False
+            if int(fields[-1]) >= SANDBOX_NICE:
+                return True
+        with open(path, "w") as file:
+            file.write(str(SANDBOX_NICE))
+        return True
+    except (OSError, ValueError, IndexError):
+        return False
 
 
 def _uid_of(entry):
@@ -67,6 +117,7 @@ class Sandbox:
             self.own_processes = sum(1 for e in os.scandir("/proc")
                                      if e.name.isdigit() and _uid_of(e) == os.geteuid())
         self.jobs = jobs
+        self.cores = sorted(os.sched_getaffinity(0))  # shared among the slots
         self.uids = UidBlock() if self.root else None
         self.filter = None  # the seccomp filter's file
         program = seccomp.program() if enabled else None
@@ -89,22 +140,45 @@ class Sandbox:
         return Layout(PROJECT_AT, QUEUE_AT, BUILD_AT)
 
     def limits(self, cpu_seconds):
-        # Not root, the process count is the user's own over all the machine.
-        processes = PROCESSES if self.root else self.own_processes + PROCESSES * (self.jobs + 1)
+        # Not root, the process count is the user's own over all the machine:
+        # room for every slot's share at once (see process_share).
+        processes = PROCESSES if self.root else \
+            self.own_processes + (PROCESSES + SLOT_TASKS) * (self.jobs + 1)
         return ["prlimit", f"--fsize={FILE_BYTES}", f"--nproc={processes}",
                 f"--as={PROCESS_BYTES}", f"--cpu={cpu_seconds}", "--core=0",
                 f"--nofile={DESCRIPTORS}", "--"]
 
     def as_slot(self, slot):
-        """The wrapping every command of slot gets. Niced: the judge, built and
-        run out here, never waits on a submission for CPU, and no submission
-        can slow another's grading by starving it."""
-        wrapped = ["nice", "-n", str(SANDBOX_NICE)] + self.limits(CPU_SECONDS)
+        """The wrapping every command of slot gets: niced, so that the judge,
+        built and run out here, never waits on a submission for CPU (each of
+        its sessions is niced too, as the watch finds it), and held to the
+        slot's cores, so that no submission can slow another's grading by
+        starving it."""
+        wrapped = ["nice", "-n", str(SANDBOX_NICE)] + self.limits(CPU_SECONDS) + \
+            self.on_own_cores(slot)
         if self.root:
             uid = str(self.uid(slot))
             wrapped += ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups",
                         "--inh-caps=-all", "--bounding-set=-all", "--"]
         return wrapped
+
+    def on_own_cores(self, slot):
+        """The wrapping that holds slot's processes to its cores, which they
+        and all they start inherit, and the filter keeps them from leaving:
+        what one submission runs then takes no CPU from another's grading.
+        OWN_SLOT keeps every core."""
+        if slot == OWN_SLOT:
+            return []
+        cores = cores_of(slot - 1, self.jobs, self.cores)
+        return ["taskset", "--cpu-list", ",".join(str(core) for core in cores)]
+
+    @staticmethod
+    def process_share(command):
+        """command, held to PROCESSES processes of its own: set inside the
+        sandbox's user namespace, which counts its own processes against it
+        apart from every other's, so that even under one user a submission
+        that forks all it may takes nothing from another slot's share."""
+        return ["prlimit", f"--nproc={PROCESSES}", "--"] + command
 
     def bwrap(self, own_descriptors):
         """bwrap and what every sandbox shows. Only with own_descriptors is
@@ -146,7 +220,7 @@ class Sandbox:
         wrapped += ["--bind", str(build), BUILD_AT, "--chdir", BUILD_AT]
         if self.filter is not None:
             wrapped += ["--seccomp", InputFile(self.filter)]
-        return wrapped + ["--remount-ro", "/", "--"] + command
+        return wrapped + ["--remount-ro", "/", "--"] + self.process_share(command)
 
     def server_command(self, slot, build, program):
         """The queue's server program of the build folder build, for the judge
@@ -161,7 +235,8 @@ class Sandbox:
         wrapped += self.bwrap(True) + ["--ro-bind", str(build), BUILD_AT, "--chdir", BUILD_AT]
         if self.filter is not None:
             wrapped += ["--seccomp", SHELL_FILTER_FD]
-        return wrapped + ["--remount-ro", "/", "--", f"{BUILD_AT}/{program}"]
+        return wrapped + ["--remount-ro", "/", "--"] + \
+            self.process_share([f"{BUILD_AT}/{program}"])
 
     def own(self, path, slot):
         """Gives path to the slot's user, for it to write."""

@@ -26,6 +26,8 @@ DENY = SECCOMP_RET_ERRNO | errno.EPERM
 
 # x86-64's numbers (asm/unistd_64.h) of what is denied.
 DENIED = {
+    # the cores its slot is held to
+    "sched_setaffinity": 203,
     # mount and its kin
     "mount": 165, "umount2": 166, "pivot_root": 155, "open_tree": 428, "move_mount": 429,
     "fsopen": 430, "fsconfig": 431, "fsmount": 432, "fspick": 433, "mount_setattr": 442,

@@ -11,6 +11,7 @@ import time
 
 from .limits import (BUILD_FOLDER_BYTES, BUILD_FOLDER_ENTRIES, FOLDER_LOOKS, MEMORY_BYTES,
                      TMP_FILES, WATCH_SECONDS)
+from .sandbox import OWN_SLOT, autogroup_of, nice_session
 
 # Fields of /proc/PID/stat, counted from the one after the command's name
 # (which may hold blanks and parentheses, and ends at the last ")"): proc(5)
@@ -49,6 +50,17 @@ def folder_bytes(folder, limit):
         except OSError:
             continue
     return total
+
+
+def waited_seconds(pid):
+    """How long pid has been ready to run and kept off the CPU (the second
+    field of /proc/PID/schedstat, in nanoseconds): time that a process
+    asleep, or blocked on its own output, never counts. None when it is gone."""
+    try:
+        with open(f"/proc/{pid}/schedstat", "rb") as file:
+            return int(file.read().split()[1]) / 1e9
+    except (OSError, ValueError, IndexError):
+        return None
 
 
 def over_build_folder(folder):
@@ -90,6 +102,7 @@ class Watcher(threading.Thread):
         self.roots = {}       # slot: set of pids
         self.folders = {}     # slot: build folder being written
         self.cpu = {}         # slot: {(pid, start): seconds}
+        self.waits = {}       # slot: {(pid, start): seconds kept off the CPU}
         self.events = {}      # slot: what was done to it
         self.tick = os.sysconf("SC_CLK_TCK")
         self.page = os.sysconf("SC_PAGE_SIZE")
@@ -100,6 +113,8 @@ class Watcher(threading.Thread):
 
     def attach(self, slot, pid):
         with self.lock:
+            if not self.roots.get(slot):
+                self.waits[slot] = {}
             self.roots.setdefault(slot, set()).add(pid)
             self.cpu.setdefault(slot, {})
 
@@ -109,6 +124,12 @@ class Watcher(threading.Thread):
         with self.lock:
             self.roots.get(slot, set()).discard(pid)
             return sum(self.cpu.pop(slot, {}).values()) if not self.roots.get(slot) else 0.0
+
+    def take_waited(self, slot):
+        """The seconds the slot's processes were kept ready to run and off
+        the CPU since its processes were last attached, all of them."""
+        with self.lock:
+            return sum(self.waits.pop(slot, {}).values())
 
     def watch_folder(self, slot, folder):
         """Watches folder as slot's build folder, or none. A new folder starts
@@ -164,6 +185,7 @@ class Watcher(threading.Thread):
             for slot, pids in roots.items():
                 members = self.members(slot, pids, table, children)
                 self.count_cpu(slot, members, table)
+                self.keep_share(slot, pids, members, table)
                 self.hold_memory(slot, pids, members, table)
                 if count % FOLDER_LOOKS == 0:
                     self.hold_folder(slot, folders.get(slot), pids)
@@ -186,6 +208,21 @@ class Watcher(threading.Thread):
             for pid in members:
                 key = (pid, table[pid].start)
                 seen[key] = max(seen.get(key, 0.0), table[pid].cpu)
+
+    def keep_share(self, slot, pids, members, table):
+        """Every session of the slot's niced but those of the processes it
+        watches from (the judge's), and OWN_SLOT's; and how long the machine
+        kept each of its processes from the CPU."""
+        spared = {autogroup_of(pid) for pid in pids}
+        for pid in members:
+            if slot != OWN_SLOT:
+                nice_session(pid, spared)
+            waited = waited_seconds(pid)
+            if waited is not None:
+                key = (pid, table[pid].start)
+                with self.lock:
+                    waits = self.waits.setdefault(slot, {})
+                    waits[key] = max(waits.get(key, 0.0), waited)
 
     def hold_memory(self, slot, roots, members, table):
         """Memory counted whole: the resident memory of all the slot's

@@ -15,8 +15,8 @@ import sys
 import time
 from pathlib import Path
 
-from classlib import (GRADE_CLASS, POPS_SMALLEST, QUEUE, copy_files, expect, fixture, read_rows,
-                      results_of, run_checks, run_grade_class, tree_state)
+from classlib import (CPP, FIXTURES, GRADE_CLASS, POPS_SMALLEST, QUEUE, copy_files, expect,
+                      fixture, read_rows, results_of, run_checks, run_grade_class, tree_state)
 
 
 def check_overlaps(root):
@@ -263,7 +263,9 @@ def check_only_and_clearing(root):
 def check_one_build_limit(root):
     """Configure and build share one limit: each of them alone fits in it,
     together they do not. A cmake of the test's own, on the PATH outside the
-    sandbox, takes 8 s for each step of a submission that holds slow.h."""
+    sandbox, takes 8 s for each step of a submission that holds slow.h. A
+    build that waits on its own, as this one sleeps, is not starved: the
+    class waits for it once."""
     fake = root / "slowbin"
     fake.mkdir()
     os.chmod(root, 0o711)
@@ -294,9 +296,66 @@ exec {real.stdout.strip()} "$@"
     expect(run.returncode == 0, f"slow steps: {run.stderr[-2000:]}")
     _, rows, _ = read_rows(out_dir)
     row = rows.get("slowSteps", [""] * 12)
-    expect(row[10:12] == ["build timed out", "over 12 s | graded again alone: its time ran out "
-                                             "while it was starved of CPU"],
-           f"slow steps: {row}")
+    expect(row[10:12] == ["build timed out", "over 12 s"], f"slow steps: {row}")
+
+
+# What a correct queue spends on each push(): about a second of CPU for the
+# sort test's thousand, well within a unit's limit.
+BURNS_CPU = """#include <time.h>
+
+namespace {
+
+void burnCpu() {
+  timespec start{};
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+  do {
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  } while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 1200000L);
+}
+
+}  // namespace
+
+"""
+
+
+def check_fair_share(root):
+    """Submissions that start more spinners than the machine has cores, in
+    sessions of their own, take nothing from a correct queue graded beside
+    them that needs about a second of CPU: it keeps its 80, at once. The
+    spinners' servers say hello 8 s after the spinners start, for them to
+    outlast the correct queue's grading, and every submission has the
+    project's headers, so that all build alike, from the project's own
+    build, and their gradings start together: the seeds, which are the
+    judge's clock at each start, tell whether they did."""
+    klass = root / "spinning"
+    copy_files(QUEUE, klass / "slowCorrect")
+    own = (QUEUE / CPP).read_text()
+    push = "void MaxPriorityQueueLinkedList::push(int value) {\n"
+    (klass / "slowCorrect" / CPP).write_text(own.replace(push, BURNS_CPU + push + "  burnCpu();\n"))
+    expect(push in own, "the project's queue no longer has the push() that slowCorrect slows")
+    spinners = (FIXTURES / "spinners" / "Spinners.cpp").read_text()
+    start = "AtStart() { startSpinners(); }"
+    expect("kSpinners = 6;" in spinners and start in spinners,
+           "the spinners fixture no longer has its count and its start")
+    spinners = spinners.replace("kSpinners = 6;", "kSpinners = 50;").replace(
+        start, "AtStart() {\n    startSpinners();\n    sleep(8);\n  }")
+    names = ("spinners1", "spinners2", "spinners3")
+    for name in names:
+        copy_files(QUEUE, klass / name)
+        (klass / name / CPP).write_text(own + "\n" + spinners)
+    out_dir = root / "spinningGrades"
+    run = run_grade_class(klass, out_dir, "-j", "4", seconds=120)
+    expect(run.returncode == 0, f"spinners: exit {run.returncode} {run.stderr[-2000:]}")
+    _, rows, _ = read_rows(out_dir)
+    row = rows.get("slowCorrect", [""] * 13)
+    expect(row[1:12] == ["80", "5", "10", "5", "10", "5", "10", "10", "25", "graded", ""],
+           f"a correct queue beside the spinners: {row}")
+    # A row graded again has the seed of its grading alone.
+    started = [int(rows.get(name, [""] * 13)[12] or 0) for name in names]
+    expect("again" in row[11] or any(0 <= int(row[12] or -99) - spun <= 6 for spun in started),
+           f"the correct queue's grading began at {row[12]}, none of the spinners' in the 6 s "
+           f"before it: {started}")
 
 
 def main():
@@ -304,7 +363,8 @@ def main():
                   for s, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143))]
     return run_checks("grade-class, its runs", check_overlaps, check_foreign_out_dirs,
                       check_failing_sandbox, check_failing_server, *interrupts,
-                      check_only_and_clearing, check_one_build_limit, check_nothing_outlives)
+                      check_only_and_clearing, check_one_build_limit, check_nothing_outlives,
+                      check_fair_share)
 
 
 if __name__ == "__main__":

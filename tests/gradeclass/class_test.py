@@ -174,8 +174,7 @@ def make_class(root):
 
     # A queue that never answers.
     fixture("sleeps", klass / "sleeps")
-    add("sleeps", "timed out", 0,
-        r"^over 50 s in all \| graded again alone: its time ran out while it was starved of CPU$")
+    add("sleeps", "timed out", 0, r"^over 50 s in all$")
 
     # Lines it printed that look like the self-test's earn nothing.
     fixture("printsReportLines", klass / "printsReportLines")

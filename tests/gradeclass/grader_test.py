@@ -10,7 +10,8 @@ from classlib import CHECKS, MAX_SCORES, expect
 from gradeclass import account, submissions
 from gradeclass.classrun import Gate
 from gradeclass.context import Context
-from gradeclass.grader import Grader, first_compiler_error, write_report
+from gradeclass.grader import (Grader, first_compiler_error, unit_timed_out, was_starved,
+                               write_report)
 from gradeclass.processes import Processes
 from gradeclass.results import Result, row_of
 
@@ -133,5 +134,36 @@ def check_report_from_the_account(root):
            f"the report without an account: {(root / 'void.txt').read_text()!r}")
 
 
+def check_starved(_root):
+    """Time run out is the machine's doing only when the processes got
+    little CPU and were kept ready to run and off it for long: not when
+    they waited on their own, nor when they kept one another waiting on
+    their own cores while using them."""
+    cases = [((1.0, 50.0, 60), True, "kept off the CPU"),
+             ((1.0, 0.1, 60), False, "asleep, or blocked on its own output"),
+             ((40.0, 50.0, 60), False, "its own spinners on its own cores"),
+             ((14.9, 15.0, 60), True, "just under a quarter of CPU, a quarter kept off"),
+             ((15.0, 15.0, 60), False, "a quarter of CPU"),
+             ((1.0, 14.9, 60), False, "kept off just under a quarter")]
+    for (cpu, waited, seconds), starved, what in cases:
+        got = was_starved(cpu, waited, seconds)
+        expect(got == starved, f"{what}: starved is {got}")
+
+
+def check_unit_timed_out(_root):
+    """A unit ran out of its time when the judge's own line of how its queue
+    ended says so; a queue's line that says it is nothing."""
+    ended = "line\t2\tended\t-\tERROR: the queue crashed\n"
+    cases = [("ERROR: the queue did not finish within 10 s in the sort test", "ended", True),
+             ("ERROR: the queue crashed (Segmentation fault) in Pop Test B", "ended", False),
+             ("         queue| ERROR: the queue did not finish within 10 s", "queue", False)]
+    for text, kind, timed_out in cases:
+        read = account.read_account(GOOD_ACCOUNT.replace(
+            ended, f"line\t2\t{kind}\t-\t{text}\n").encode())
+        expect(read is not None and unit_timed_out(read) == timed_out,
+               f"{kind} {text!r}: timed out is {read and unit_timed_out(read)}")
+
+
 CHECKS_HERE = [check_report_from_the_account, check_compiler_notes, check_grader_error, check_void_accounts,
-               check_most_from_the_account]
+               check_most_from_the_account,
+               check_starved, check_unit_timed_out]

@@ -8,7 +8,9 @@ import time
 from classlib import expect
 
 from gradeclass import processes
+from gradeclass.limits import SANDBOX_NICE
 from gradeclass.processes import Cancelled, Capture, InputFile, Processes, Pump
+from gradeclass.watch import Watcher
 
 
 def check_output_cap(root):
@@ -87,4 +89,38 @@ def check_pump_drains(_root):
            f"a pump stopped as it waited kept {bytes(pump.data or b'')!r}")
 
 
-CHECKS_HERE = [check_pump_drains, check_output_cap, check_run_stops, check_descriptors, check_cancel]
+def check_waits_counted(root):
+    """The watch counts how long a run's processes were kept ready to run and
+    off the CPU (two spinners on one core), never how long they slept."""
+    watcher = Watcher({1: None})
+    watcher.start()
+    log = root / "waits.log"
+    log.touch()
+    spin = "timeout 1.5 sh -c 'while :; do :; done'"
+    core = str(min(os.sched_getaffinity(0)))
+    cases = [(["taskset", "--cpu-list", core, "sh", "-c", f"{spin} & {spin} & wait"], True),
+             (["sleep", "1.5"], False)]
+    for command, kept_off in cases:
+        Processes().run(command, 20, log, watcher, 1)
+        waited = watcher.take_waited(1)
+        expect((waited >= 0.4) == kept_off, f"{command[-1]}: kept off the CPU {waited:.2f} s")
+
+
+def check_sessions_niced_as_found(root):
+    """A session that a slot's process starts is niced as a whole as the
+    watch finds it, but in slot 0, the project's own and the starved graded
+    alone. Not root, the kernel may not let the grader renice at all."""
+    watcher = Watcher({0: None, 1: None})
+    watcher.start()
+    for slot, nice in ((1, SANDBOX_NICE), (0, 0)):
+        log = root / f"session{slot}.log"
+        log.touch()
+        Processes().run(["setsid", "-w", "sh", "-c", "sleep 1; cat /proc/self/autogroup"], 20,
+                        log, watcher, slot)
+        shown = log.read_text().split()
+        expect(shown[-1:] == [str(nice)] or (os.geteuid() != 0 and shown[-1:] == ["0"]),
+               f"a session of slot {slot}'s: {shown}")
+
+
+CHECKS_HERE = [check_pump_drains, check_output_cap, check_run_stops, check_descriptors, check_cancel,
+               check_waits_counted, check_sessions_niced_as_found]
