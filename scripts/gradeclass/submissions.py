@@ -24,7 +24,7 @@ class TooLarge(Exception):
 
 class Submission:
     def __init__(self, name, path=None, files=None, note=""):
-        self.name = name        # as on disk (str, with surrogates for bytes not UTF-8)
+        self.name = name        # its row's, its own (str, with surrogates for bytes not UTF-8)
         self.path = path        # a folder or a file of CLASS_DIR
         self.files = files      # for a flat download: {original name: path}
         self.note = note

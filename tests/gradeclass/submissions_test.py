@@ -190,8 +190,9 @@ def check_links_never_followed(root):
     (klass / "file" / CPP).write_text("")
     (klass / "itself").symlink_to(outside)
     (klass / "z.zip").symlink_to(root / "outside.zip")
-    cases = [("folder", [f"no {HEADER}"]), ("file", [f"no {HEADER}"]),
-             ("itself", ["not a folder or a .zip file"]), ("z.zip", ["not a folder or a .zip file"])]
+    neither = ["not a folder or a .zip file"]
+    cases = [("folder", [f"no {HEADER}"]), ("file", [f"no {HEADER}"]), ("itself", neither),
+             ("z.zip", neither)]
     for name, said in cases:
         got = copied_from(submissions.Submission(name, klass / name), root / f"work-{name}")
         expect(got == said, f"a link as {name}: {got!r}")
