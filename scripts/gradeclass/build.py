@@ -70,7 +70,7 @@ OUT_OF_MEMORY = re.compile(r"memory exhausted|out of memory|std::bad_alloc|"
                            r"Cannot allocate memory")
 LINKER = re.compile(r"\bld(?:\.gold|\.bfd)?\b|collect2")
 SIGNALLED = re.compile(r"error: (.+?) signal terminated program (\S+)")
-# A line that merely says "error", but not a warning's or a note's.
+# A warning's or a note's line, or the build tool's own.
 ASIDE = re.compile(r": (?:warning|note): |^(?:FAILED:|ninja:)")
 
 
@@ -90,14 +90,16 @@ def failed_build_note(log_text):
         match = COMPILER_ERROR.match(line)
         if match:
             return f"{PurePosixPath(match.group(1)).name}:{match.group(2)}: {match.group(3)}"
-    for line in lines:
+    # What a warning or a note says never ended a build.
+    said = [line for line in lines if not ASIDE.search(line)]
+    for line in said:
         if RELOCATION.search(line):
             return "the linker failed: relocation overflow"
-    for line in lines:
+    for line in said:
         if OUT_OF_MEMORY.search(line):
             tool = "the linker" if LINKER.search(line) else "the compiler"
             return f"{tool} ran out of its {PROCESS_BYTES // GiB} GiB"
-    for line in lines:
+    for line in said:
         match = SIGNALLED.search(line)
         if match:
             signal, program = match.group(1), PurePosixPath(match.group(2)).name
@@ -106,7 +108,7 @@ def failed_build_note(log_text):
             if signal == "CPU time limit exceeded":
                 return f"the compiler ({program}) was killed after {CPU_SECONDS} s of CPU time"
             return f"the compiler ({program}) crashed: {signal}"
-    for line in lines:
-        if "error" in line.lower() and not ASIDE.search(line):
+    for line in said:
+        if "error" in line.lower():
             return line.strip()[:ERROR_LINE_CHARS]
     return "the build failed"
