@@ -49,8 +49,8 @@ def check_build_notes(_root):
         ("g++: internal compiler error: Segmentation fault signal terminated program cc1plus",
          "the compiler (cc1plus) crashed: Segmentation fault"),
         ("Q.cpp:2:9: warning: format '%d' expects 'int' (\"out of memory: %d\") [-Wformat=]\n"
-         "crtstuff.c:(.text+0x76): relocation truncated to fit: R_X86_64_PC32 against `.bss'",
-         "the linker failed: relocation overflow"),
+         "g++: fatal error: Killed signal terminated program cc1plus",
+         "the compiler (cc1plus) was killed"),
         (WARNING + "collect2: error: ld returned 1 exit status",
          "collect2: error: ld returned 1 exit status"),
     ]
