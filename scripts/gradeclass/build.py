@@ -79,8 +79,9 @@ def failed_build_note(log_text):
     the first undefined reference or multiple definition of a link error;
     else the first compiler error, as file:line: message (the file by its
     name alone); else a relocation overflow, memory run out, or a compiler
-    ended by a signal; else the first line that says "error". Never a line
-    the compiler quoted from a source."""
+    killed; else the first line that says "error" (a compiler's crash says
+    which signal ended which program). Never a line the compiler quoted
+    from a source."""
     lines = [line for line in log_text.split("\n") if not QUOTED.match(line)]
     for line in lines:
         match = LINK_ERROR.search(line)
@@ -107,7 +108,6 @@ def failed_build_note(log_text):
                 return f"the compiler ({program}) was killed"
             if signal == "CPU time limit exceeded":
                 return f"the compiler ({program}) was killed after {CPU_SECONDS} s of CPU time"
-            return f"the compiler ({program}) crashed: {signal}"
     for line in said:
         if "error" in line.lower():
             return line.strip()[:ERROR_LINE_CHARS]

@@ -46,8 +46,9 @@ def check_build_notes(_root):
         ("g++: internal compiler error: CPU time limit exceeded signal terminated program "
          "/usr/libexec/gcc/x86_64-linux-gnu/12/cc1plus",
          "the compiler (cc1plus) was killed after 60 s of CPU time"),
-        ("g++: internal compiler error: Segmentation fault signal terminated program cc1plus",
-         "the compiler (cc1plus) crashed: Segmentation fault"),
+        (WARNING + "g++: internal compiler error: File size limit exceeded signal terminated "
+         "program as", "g++: internal compiler error: File size limit exceeded signal terminated "
+         "program as"),
         ("Q.cpp:2:9: warning: format '%d' expects 'int' (\"out of memory: %d\") [-Wformat=]\n"
          "g++: fatal error: Killed signal terminated program cc1plus",
          "the compiler (cc1plus) was killed"),
