@@ -376,8 +376,9 @@ def unpack(archive, into):
 
 
 class Gathered:
-    """What gather found: the files to grade ({name: path}), or None with
-    the status and note that say why there are none; and notes beside."""
+    """What gather found: the files to grade ({name: a Path or a Located}),
+    or None with the status and note that say why there are none; and notes
+    beside."""
 
     def __init__(self, files=None, status=None, notes=()):
         self.files, self.status, self.notes = files, status, list(notes)
