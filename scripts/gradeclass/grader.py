@@ -2,17 +2,16 @@
 queue's server, judge it; each phase says when it is the last."""
 
 import os
-import re
 import shutil
 import tempfile
 import time
 import traceback
-from pathlib import Path, PurePosixPath
+from pathlib import Path
 
 from . import account
-from .build import SERVER, class_steps
+from .build import SERVER, class_steps, failed_build_note
 from .judge import grading_command
-from .limits import (BUILD_FOLDER_BYTES, BUILD_SECONDS, ERROR_LINE_CHARS, GRADING_SECONDS, GiB,
+from .limits import (BUILD_FOLDER_BYTES, BUILD_SECONDS, GRADING_SECONDS, GiB,
                      MEMORY_BYTES, MiB, STARVED, TMP_FILES, TRACEBACK_CHARS)
 from .outdir import clear_listed, clear_tree, own_files
 from .pages import write_report_html
@@ -27,25 +26,6 @@ from .watch import over_build_folder
 MEMORY_NOTE = (f"its processes held more than {MEMORY_BYTES // GiB} GiB at once, "
                "and all were stopped")
 TMP_FILES_NOTE = f"its /tmp held more than {TMP_FILES} files, and all its processes were stopped"
-
-
-def first_compiler_error(log_text):
-    """The note for a build that failed: the first undefined reference or
-    multiple definition of a link error, else the first compiler error, as
-    file:line: message (the file by its name alone)."""
-    lines = log_text.splitlines()
-    for line in lines:
-        match = re.search(r"(undefined reference to|multiple definition of) (.*)$", line)
-        if match:
-            return f"link error: {match.group(1)} {match.group(2).strip()}"
-    for line in lines:
-        match = re.match(r"^(.*?):(\d+):(?:\d+:)? (?:fatal )?error: (.*)$", line)
-        if match:
-            return f"{PurePosixPath(match.group(1)).name}:{match.group(2)}: {match.group(3)}"
-    for line in lines:
-        if "error" in line.lower() and not line.startswith(("FAILED:", "ninja:")):
-            return line.strip()[:ERROR_LINE_CHARS]
-    return "the build failed"
 
 
 # How the judge words a unit whose queue ran out of its time, in the line of
@@ -248,7 +228,7 @@ class Grader:
             return False
         if status != 0:
             result.status = "did not compile"
-            result.notes.append(clipped(first_compiler_error(read_capped(attempt.log))))
+            result.notes.append(clipped(failed_build_note(read_capped(attempt.log))))
             if "memory" in events:
                 result.notes.append(f"the build used more than {MEMORY_BYTES // GiB} GiB at once")
             if "files" in events:

@@ -24,10 +24,84 @@ class TooLarge(Exception):
 
 class Submission:
     def __init__(self, name, path=None, files=None, note=""):
-        self.name = name        # as on disk (str, with surrogates for bytes not UTF-8)
+        self.name = name        # its row's, its own (str, with surrogates for bytes not UTF-8)
         self.path = path        # a folder or a file of CLASS_DIR
         self.files = files      # for a flat download: {original name: path}
         self.note = note
+
+
+# How each level under a folder of the grader's own is opened: from the
+# level above it, and never through a link, so that what a submission's
+# folder holds cannot lead outside it, however it is changed meanwhile.
+FOLDER_FLAGS = os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW
+# A file: never through a link, and never waiting on a pipe.
+FILE_FLAGS = os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK
+
+
+class Located:
+    """A file or folder found under base, a folder of the grader's own (the
+    class folder, or its scratch): reached by names, each opened from the
+    folder before it (FOLDER_FLAGS). A link swapped in at any level between
+    a look and a copy is refused, not followed."""
+
+    def __init__(self, base, names):
+        self.base = base
+        self.names = tuple(names)
+
+    @classmethod
+    def of(cls, path):
+        """The entry path, under the folder that holds it."""
+        return cls(path.parent, (path.name,))
+
+    @property
+    def name(self):
+        return self.names[-1]
+
+    @property
+    def path(self):
+        return self.base.joinpath(*self.names)
+
+    def child(self, name):
+        return Located(self.base, self.names + (name,))
+
+    def open_folder(self, depth=None):
+        """A descriptor of the folder at names[:depth] (all of them by default)."""
+        fd = os.open(self.base, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            for name in self.names[:depth]:
+                inner = os.open(name, FOLDER_FLAGS, dir_fd=fd)
+                os.close(fd)
+                fd = inner
+        except OSError:
+            os.close(fd)
+            raise
+        return fd
+
+    def open_file(self):
+        """A descriptor of the file (FILE_FLAGS): whatever it is, but a link."""
+        parent = self.open_folder(-1)
+        try:
+            return os.open(self.name, FILE_FLAGS, dir_fd=parent)
+        finally:
+            os.close(parent)
+
+    def kind(self):
+        """The entry's file type (stat.S_IFMT), a link's own; None when it is gone."""
+        try:
+            parent = self.open_folder(-1)
+        except OSError:
+            return None
+        try:
+            return stat.S_IFMT(os.stat(self.name, dir_fd=parent, follow_symlinks=False).st_mode)
+        except OSError:
+            return None
+        finally:
+            os.close(parent)
+
+
+def located(source):
+    """source, a Path or a Located, as a Located."""
+    return source if isinstance(source, Located) else Located.of(source)
 
 
 def queue_missing(names):
@@ -48,8 +122,9 @@ FLAT = re.compile(r"^(?P<student>[A-Za-z][A-Za-z0-9]*)_(?:LATE_)?(?P<id>\d+)_(?P
 
 def submissions_in(class_dir, skip):
     """The submissions of class_dir, in name order: each entry (hidden ones
-    too) but skip, with the flat files of a download grouped by student."""
-    found = {}
+    too) but skip, with the flat files of a download grouped by student;
+    each under a name of its own (own_names)."""
+    entries = []
     flat = collections.defaultdict(dict)
     for name in sorted(os.listdir(class_dir)):
         path = class_dir / name
@@ -63,52 +138,119 @@ def submissions_in(class_dir, skip):
             if held is None or copy > held[0]:
                 flat[match["student"]][original] = (copy, path)
             continue
-        found[name] = Submission(name, path)
-    for name in list(found):
-        if name.endswith(".zip") and found[name].path.is_file() and name[:-4] and \
-                name[:-4] not in found:
-            found[name[:-4]] = found.pop(name)
-            found[name[:-4]].name = name[:-4]
-    for student, files in flat.items():
-        name = student if student not in found else f"{student} (files)"
+        entries.append(Submission(name, path))
+    groups = []
+    for student, files in sorted(flat.items()):
         taken = ", ".join(shown(f[1].name) for _, f in sorted(files.items()))
-        found[name] = Submission(name, files={o: f[1] for o, f in files.items()},
-                                 note=f"from the files {taken}")
-    return [found[name] for name in sorted(found)]
+        groups.append(Submission(student, files={o: f[1] for o, f in files.items()},
+                                 note=f"from the files {taken}"))
+    own_names(entries, groups)
+    return sorted(entries + groups, key=lambda s: s.name)
+
+
+def zip_stem(submission):
+    """The name a zip file goes by, without .zip; None for anything else."""
+    name = submission.name
+    if name.endswith(".zip") and name[:-4] and submission.path.is_file():
+        return name[:-4]
+    return None
+
+
+def own_names(entries, groups):
+    """Names each submission so that no two rows read alike (names are told
+    apart as shown, bytes that are not UTF-8 escaped): an entry of the
+    class folder by its own name; a zip by its name without .zip where no
+    other has that; a flat download's student by the student's name, else
+    with " (files)"; and whichever finds its name taken, by that name with
+    " (2)", " (3)", ... Every entry's own name is held first, so that no
+    name made up for another takes it."""
+    taken = set()
+
+    def take(name):
+        taken.add(shown(name))
+        return name
+
+    def first_free(candidates):
+        for candidate in candidates:
+            if shown(candidate) not in taken:
+                return take(candidate)
+        number = 2
+        while shown(f"{candidates[-1]} ({number})") in taken:
+            number += 1
+        return take(f"{candidates[-1]} ({number})")
+
+    clashing = []
+    for submission in entries:
+        if shown(submission.name) in taken:
+            clashing.append(submission)
+        else:
+            take(submission.name)
+    for submission in entries:
+        stem = zip_stem(submission)
+        if stem is not None and shown(stem) not in taken:
+            if submission not in clashing:
+                taken.discard(shown(submission.name))
+            else:
+                clashing.remove(submission)
+            submission.name = take(stem)
+    for submission in clashing:
+        submission.name = first_free([submission.name])
+    for group in groups:
+        group.name = first_free([group.name, f"{group.name} (files)"])
 
 
 def walk(root):
-    """The folders of root (relative, with depth) and the regular files of
-    each, at most DEPTH levels down; and whether anything lay deeper."""
-    folders, deeper, entries = [], False, 0
-    todo = [(PurePosixPath("."), 0)]
-    while todo:
-        relative, depth = todo.pop()
-        files = []
+    """The folders of root (a Located; relative, with depth) and the regular
+    files of each, at most DEPTH levels down, each level opened from the one
+    above it; and whether anything lay deeper."""
+    folders = []
+    seen = {"entries": 0, "deeper": False}
+
+    def visit(fd, relative, depth):
         try:
-            with os.scandir(root / relative) as scan:
+            with os.scandir(fd) as scan:
                 listed = sorted(scan, key=lambda e: e.name)
         except OSError:
-            continue
+            return
+        files, inner = [], []
         for entry in listed:
-            entries += 1
-            if entries > WALK_ENTRIES:
+            seen["entries"] += 1
+            if seen["entries"] > WALK_ENTRIES:
                 raise TooLarge(f"more than {WALK_ENTRIES} entries")
             info = entry.stat(follow_symlinks=False)
             if stat.S_ISDIR(info.st_mode):
                 if depth + 1 > DEPTH:
-                    deeper = True
+                    seen["deeper"] = True
                 else:
-                    todo.append((relative / entry.name, depth + 1))
+                    inner.append(entry.name)
             elif stat.S_ISREG(info.st_mode):
                 files.append(entry.name)
         folders.append((relative, depth, files))
-    return folders, deeper
+        for name in reversed(inner):
+            try:
+                child = os.open(name, FOLDER_FLAGS, dir_fd=fd)
+            except OSError:
+                continue
+            try:
+                visit(child, relative / name, depth + 1)
+            finally:
+                os.close(child)
+
+    try:
+        top = root.open_folder()
+    except OSError:
+        return folders, False
+    try:
+        visit(top, PurePosixPath("."), 0)
+    finally:
+        os.close(top)
+    return folders, seen["deeper"]
 
 
 def find_queue(root):
-    """The folder of root to grade, or a note on what is missing; and a note
-    on the copies left out."""
+    """The folder of root (a Path or a Located) to grade, as a Located, or a
+    note on what is missing; and a note on the copies left out."""
+    root = located(root)
     folders, deeper = walk(root)
     holders = [(depth, relative, files) for relative, depth, files in folders if HEADER in files]
     complete = [h for h in holders if queue_missing(h[2]) is None]
@@ -127,19 +269,22 @@ def find_queue(root):
         return None, f"{HEADER} and a .cpp in more than one folder: {where}", ""
     left = [str(h[1]) for h in holders if h is not shallowest[0]]
     note = f"graded {shallowest[0][1]}; left out: {', '.join(left)}" if left else ""
-    return root / shallowest[0][1], None, note
+    folder = Located(root.base, root.names + shallowest[0][1].parts)
+    return folder, None, note
 
 
 def copy_sources(files, into):
-    """Copies the regular .h and .cpp files of files ({name: path}) into the
-    folder into: nothing else, never through a link, a device or a pipe."""
+    """Copies the regular .h and .cpp files of files ({name: a Path or a
+    Located}) into the folder into, each through the descriptor it was
+    opened by: nothing else, never through a link (at any level), a device
+    or a pipe."""
     into.mkdir()
     copied = []
-    for name, path in sorted(files.items()):
+    for name, source in sorted(files.items()):
         if not name.endswith(SOURCES) or "/" in name or name.startswith("."):
             continue
         try:
-            fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+            fd = located(source).open_file()
         except OSError:
             continue
         try:
@@ -187,12 +332,22 @@ def zip_problem(infos):
     return None
 
 
+def open_archive(archive):
+    """The zip file archive (a Path or a Located), opened as a regular file
+    through its descriptor."""
+    fd = located(archive).open_file()
+    if not stat.S_ISREG(os.fstat(fd).st_mode):
+        os.close(fd)
+        raise OSError(f"{shown(located(archive).name)} is not a regular file")
+    return open(fd, "rb")
+
+
 def unpack(archive, into):
-    """Unpacks the .h and .cpp files of archive into the folder into, counting
-    every byte as it comes; the reason it is unsafe, or None. Nothing of an
-    unsafe archive is kept."""
+    """Unpacks the .h and .cpp files of archive (a Path or a Located) into
+    the folder into, counting every byte as it comes; the reason it is
+    unsafe, or None. Nothing of an unsafe archive is kept."""
     try:
-        with zipfile.ZipFile(archive) as zipped:
+        with open_archive(archive) as stream, zipfile.ZipFile(stream) as zipped:
             infos = zipped.infolist()
             reason = zip_problem(infos)
             if reason:
@@ -221,8 +376,9 @@ def unpack(archive, into):
 
 
 class Gathered:
-    """What gather found: the files to grade ({name: path}), or None with
-    the status and note that say why there are none; and notes beside."""
+    """What gather found: the files to grade ({name: a Path or a Located}),
+    or None with the status and note that say why there are none; and notes
+    beside."""
 
     def __init__(self, files=None, status=None, notes=()):
         self.files, self.status, self.notes = files, status, list(notes)
@@ -232,20 +388,33 @@ def gather(submission, work):
     """The files of submission to grade, unpacked into work if it is a zip."""
     if submission.files is not None:
         return Gathered(submission.files)
-    root = submission.path
-    archive = root.is_file() and root.name.endswith(".zip")
-    if root.is_symlink() or not (root.is_dir() or archive):
+    root = Located.of(submission.path)
+    kind = root.kind()
+    archive = kind == stat.S_IFREG and root.name.endswith(".zip")
+    if not (kind == stat.S_IFDIR or archive):
         return Gathered(status="files missing", notes=["not a folder or a .zip file"])
     if archive:
-        root = work / "unpacked"
-        reason = unpack(submission.path, root)
+        reason = unpack(root, work / "unpacked")
         if reason:
             return Gathered(status="unsafe archive", notes=[clipped(reason)])
+        root = Located.of(work / "unpacked")
     queue_dir, missing, left_out = find_queue(root)
     if missing:
         return Gathered(status="files missing", notes=[missing])
-    return Gathered({name: queue_dir / name for name in os.listdir(queue_dir)},
+    return Gathered({name: queue_dir.child(name) for name in listed(queue_dir)},
                     notes=[left_out] if left_out else [])
+
+
+def listed(folder):
+    """The names in folder (a Located), or none when it cannot be opened."""
+    try:
+        fd = folder.open_folder()
+    except OSError:
+        return []
+    try:
+        return os.listdir(fd)
+    finally:
+        os.close(fd)
 
 
 def normalized(text):

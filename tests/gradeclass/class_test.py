@@ -143,6 +143,16 @@ def make_class(root):
     add("bad\\xff", "graded", 80, None)
     copy_files(POPS_SMALLEST, klass / "<script>alert(1)")
     add("<script>alert(1)", "graded", 45, None)
+    # Names that collide: a folder bob, a flat download's student bob, and
+    # a folder literally named "bob (files)", each a row of its own.
+    copy_files(QUEUE, klass / "bob")
+    add("bob", "graded", 80, None)
+    (klass / "bob (files)").mkdir()
+    shutil.copy(POPS_SMALLEST / CPP, klass / "bob (files)")
+    add("bob (files)", "files missing", 0, rf"^no {HEADER}$")
+    for file in POPS_SMALLEST.iterdir():
+        shutil.copy(file, klass / f"bob_77777_88888_{file.name}")
+    add("bob (files) (2)", "graded", 45, r"^from the files bob_77777_88888_")
 
     # Queues that share their headers with others build in a copy of one
     # build of those headers, and compile only their own .cpp files.
@@ -254,6 +264,7 @@ def check_class(root):
     byte_order = sorted(order, key=lambda n: os.fsencode(n.replace("\\xff", "\udcff")))
     expect(order == byte_order, f"rows out of name order: {order}")
     expect(sorted(rows) == sorted(expected), f"rows for {sorted(rows)}, not {sorted(expected)}")
+    expect(len(order) == len(expected), f"{len(order)} rows for {len(expected)} submissions")
     for name, (status, score, note_pattern) in expected.items():
         row = rows.get(name)
         if row is None:
@@ -314,8 +325,62 @@ def check_empty_class(root):
     expect(not (root / "emptyGrades").exists(), "an empty class wrote OUT_DIR")
 
 
+# A judge of our own stand-in's, which gives every queue SCORE points of
+# 80, all but what it takes from the last check: so the project's own queue
+# can be graded less than full marks by one point.
+STAND_IN_JUDGE = """#!/usr/bin/python3
+import os, sys
+checks = {checks!r}
+points = [most for _, most in checks]
+points[-1] -= sum(points) - {score}
+text = "account\\t2\\nseed\\t1\\n" + "".join(
+    f"check\\t{{i}}\\t{{name}}\\t{{p}}\\t{{most}}\\t{{int(p == most)}}\\t0\\n"
+    for i, ((name, most), p) in enumerate(zip(checks, points))) + \\
+    "line\\t-\\tplain\\t-\\ta stand-in judge\\n" + \\
+    f"total\\t{score}\\t{{sum(most for _, most in checks)}}\\n"
+os.write(int(sys.argv[sys.argv.index("--account-fd") + 1]), text.encode())
+"""
+
+# cmake as the grader calls it to build the judge, outside every sandbox:
+# the stand-in judge in place of the project's; every other call is cmake's.
+STAND_IN_CMAKE = """#!/usr/bin/python3
+import os, sys
+args = sys.argv[1:]
+if "MAXPQ_JUDGE_ALONE=ON" in args:
+    os.makedirs(args[args.index("-B") + 1], exist_ok=True)
+elif args[:1] == ["--build"] and "maxpq-selftest" in args:
+    judge = os.path.join(args[1], "maxpq-selftest")
+    with open(judge, "w") as file:
+        file.write({judge!r})
+    os.chmod(judge, 0o755)
+else:
+    os.execv({cmake!r}, [{cmake!r}] + args)
+"""
+
+
+def check_own_queue_held_to_full_marks(root):
+    """The project's own queue one point short of full marks (by a judge
+    that says so) stops the run before anyone is graded: exit 2 with the
+    judge's words, and no OUT_DIR."""
+    fake = root / "standInJudge"
+    fake.mkdir()
+    judge = STAND_IN_JUDGE.format(checks=list(zip(CHECKS, MAX_SCORES)), score=79)
+    (fake / "cmake").write_text(STAND_IN_CMAKE.format(judge=judge, cmake=shutil.which("cmake")))
+    os.chmod(fake / "cmake", 0o755)
+    klass = root / "ownAt79"
+    copy_files(QUEUE, klass / "correct")
+    out_dir = root / "ownAt79Grades"
+    run = run_grade_class(klass, out_dir,
+                          env=dict(os.environ, PATH=f"{fake}:{os.environ['PATH']}"))
+    expect(run.returncode == 2 and b"the project's own queue got 79 of 80" in run.stderr and
+           b"a stand-in judge" in run.stderr,
+           f"our queue at 79: exit {run.returncode} {run.stderr[-1500:]}")
+    expect(not out_dir.exists(), f"our queue at 79: OUT_DIR holds {sorted(out_dir.rglob('*'))[:5]}")
+
+
 def main():
-    return run_checks("grade-class", check_class, check_empty_class)
+    return run_checks("grade-class", check_class, check_empty_class,
+                      check_own_queue_held_to_full_marks)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@ import sys
 
 import classlib  # noqa: F401 (first: it finds the grader and its interpreter)
 import account_test
+import build_test
 import grader_test
 import outdir_test
 import pages_test
@@ -23,7 +24,7 @@ import templates_test
 from classlib import run_checks
 
 MODULES = [templates_test, processes_test, sandbox_test, account_test, submissions_test,
-           grader_test, outdir_test, stats_test, pages_test]
+           grader_test, outdir_test, stats_test, pages_test, build_test]
 
 
 def main():

@@ -1,5 +1,5 @@
-"""One submission's grading (gradeclass.grader): the note of a failed build,
-a fault of the grader's own becoming a row, and the points of an account."""
+"""One submission's grading (gradeclass.grader): a fault of the grader's own
+becoming a row, and the points of an account."""
 
 import json
 import os
@@ -10,29 +10,9 @@ from classlib import CHECKS, MAX_SCORES, expect
 from gradeclass import account, submissions
 from gradeclass.classrun import Gate
 from gradeclass.context import Context
-from gradeclass.grader import (Grader, first_compiler_error, unit_timed_out, was_starved,
-                               write_report)
+from gradeclass.grader import Grader, unit_timed_out, was_starved, write_report
 from gradeclass.processes import Processes
 from gradeclass.results import Result, row_of
-
-
-def check_compiler_notes(_root):
-    cases = [
-        ("/submission/MaxPriorityQueueLinkedList.cpp:12:5: error: 'x' was not declared",
-         "MaxPriorityQueueLinkedList.cpp:12: 'x' was not declared"),
-        ("/submission/Max.cpp:3:10: fatal error: zero.h: No such file or directory",
-         "Max.cpp:3: zero.h: No such file or directory"),
-        ("/usr/bin/ld: q.o: in function `main':\n/usr/bin/ld: t.cpp:(.text+0x1): undefined "
-         "reference to `Q::getSize()'\ncollect2: error: ld returned 1 exit status",
-         "link error: undefined reference to `Q::getSize()'"),
-        ("/usr/bin/ld: b.o: multiple definition of `Q::pop()'; a.o: first defined here\n"
-         "collect2: error: ld returned 1 exit status",
-         "link error: multiple definition of `Q::pop()'; a.o: first defined here"),
-        ("ninja: build stopped\nsomething else", "the build failed"),
-    ]
-    for log, note in cases:
-        got = first_compiler_error(log)
-        expect(got == note, f"the note for {log[:60]!r}: {got!r}, not {note!r}")
 
 
 class NoSandbox:
@@ -164,6 +144,6 @@ def check_unit_timed_out(_root):
                f"{kind} {text!r}: timed out is {read and unit_timed_out(read)}")
 
 
-CHECKS_HERE = [check_report_from_the_account, check_compiler_notes, check_grader_error, check_void_accounts,
+CHECKS_HERE = [check_report_from_the_account, check_grader_error, check_void_accounts,
                check_most_from_the_account,
                check_starved, check_unit_timed_out]

@@ -33,4 +33,27 @@ def check_escaped(root):
            f"a hostile index: {index[-3000:]}")
 
 
-CHECKS_HERE = [check_escaped]
+def check_build_log_escaped(root):
+    """A build that failed: the markup in its notes and in its build log's
+    lines, the marked first error and the plain lines alike, shows as text."""
+    result = Result("broken")
+    result.status, result.notes = "did not compile", ["Q.cpp:1: '<b>x</b>' was not declared"]
+    result.seed, result.most = "", 80
+    out = root / "brokenPage"
+    out.mkdir()
+    (out / "build.log").write_text(
+        '<i>configured</i> & "built"\n'
+        "/submission/Q.cpp:1:1: error: '<b>x</b>' was not declared\n"
+        f"    1 | {HOSTILE}\n")
+    pages.write_report_html(result, out)
+    page = (out / "report.html").read_text()
+    expect("<i>" not in page and "<b>x" not in page and HOSTILE not in page and
+           "<li>Q.cpp:1: &#39;&lt;b&gt;x&lt;/b&gt;&#39; was not declared</li>" in page and
+           "&lt;i&gt;configured&lt;/i&gt; &amp; &#34;built&#34;\n" in page and
+           '<span class="first">/submission/Q.cpp:1:1: error: &#39;&lt;b&gt;x&lt;/b&gt;&#39; '
+           "was not declared</span>" in page and
+           "    1 | &lt;img src=x onerror=&#34;window.pwned=1&#34;&gt;</pre>" in page,
+           f"a failed build's page: {page}")
+
+
+CHECKS_HERE = [check_escaped, check_build_log_escaped]

@@ -1,6 +1,10 @@
 """What a submission is (gradeclass.submissions): the zip rules, the flat
-download's grouping, and what makes a folder a queue."""
+download's grouping, a name of its own for each, what makes a folder a
+queue, how deep it is looked for, and that no link leads the look or the
+copy out of a submission, even one swapped in between the two."""
 
+import os
+import shutil
 import zipfile
 
 from classlib import CPP, HEADER, expect
@@ -99,9 +103,136 @@ def check_what_a_queue_is(root):
            f"a header and a .cpp in two folders: {folder}, {missing!r}")
     (root / "split" / "a" / "Q.cpp").write_text("")
     folder, missing, note = submissions.find_queue(root / "split")
-    expect(folder == root / "split" / "a" and missing is None and note == "",
+    expect(folder is not None and folder.path == root / "split" / "a" and missing is None and
+           note == "",
            f"a header and a .cpp in one folder: {folder}, {missing!r}, {note!r}")
 
 
+def check_names_of_their_own(root):
+    """Whatever collides, each submission found is one row under a name of
+    its own: a folder bob, a flat download's student bob and a folder
+    literally named "bob (files)"; a folder and a zip of one name; two zips
+    whose names differ by .zip; and names that read alike only once bytes
+    that are not UTF-8 are escaped."""
+    klass = root / "names"
+    folders = ["bob", "bob (files)", "ann", os.fsdecode(b"q\xff"), "q\\xff", "q\\xff (2)"]
+    for name in folders:
+        (klass / name).mkdir(parents=True)
+    for name in ("ann.zip", "cy.zip", "cy.zip.zip"):
+        with zipfile.ZipFile(klass / name, "w") as zipped:
+            zipped.writestr(HEADER, name)
+    for name in (f"bob_1_2_{HEADER}", f"bob_1_3_{CPP}", f"ann_4_5_{CPP}"):
+        (klass / name).write_text(name)
+    found = submissions.submissions_in(klass, set())
+    names = {submissions.shown(s.name): s for s in found}
+    expect(len(found) == 11 and len(names) == len(found),
+           f"{len(found)} submissions under {len(names)} names: {sorted(names)}")
+    sources = {name: sorted(s.files) if s.files is not None else s.path.name
+               for name, s in names.items()}
+    expect(sources == {"bob": "bob", "bob (files)": "bob (files)",
+                       "bob (files) (2)": [CPP, HEADER], "ann": "ann", "ann.zip": "ann.zip",
+                       "ann (files)": [CPP], "cy": "cy.zip", "cy.zip": "cy.zip.zip",
+                       "q\\xff": "q\\xff", "q\\xff (2)": "q\\xff (2)",
+                       "q\\xff (3)": os.fsdecode(b"q\xff")},
+           f"the names and what each grades: {sources}")
+
+
+def check_depth(root):
+    """A queue 20 folders down is found; one 21 down is not, and the note
+    says that nothing deeper is read."""
+    for levels, found in ((20, True), (21, False)):
+        submission = root / f"depth{levels}"
+        queue = submission.joinpath(*["d"] * levels)
+        queue.mkdir(parents=True)
+        (queue / HEADER).write_text("")
+        (queue / CPP).write_text("")
+        folder, missing, _ = submissions.find_queue(submission)
+        if found:
+            expect(folder is not None and folder.path == queue and missing is None,
+                   f"a queue {levels} levels down: {missing!r}")
+        else:
+            expect(folder is None and
+                   missing == f"no {HEADER} (nothing deeper than 20 levels is read)",
+                   f"a queue {levels} levels down: {missing!r}")
+
+
+def outside_queue(root):
+    """A queue outside the class, which no submission may reach."""
+    outside = root / "outside"
+    if not outside.exists():
+        outside.mkdir()
+        for name in (HEADER, CPP):
+            (outside / name).write_text("// outside\n")
+        with zipfile.ZipFile(root / "outside.zip", "w") as zipped:
+            zipped.writestr(HEADER, "// outside\n")
+    return outside
+
+
+def copied_from(submission, work):
+    """What a grading copies of submission: gathered, then copied."""
+    work.mkdir()
+    gathered = submissions.gather(submission, work)
+    if gathered.files is None:
+        return gathered.notes
+    copied = submissions.copy_sources(gathered.files, work / "queue")
+    return {name: (work / "queue" / name).read_text() for name in copied}
+
+
+def check_links_never_followed(root):
+    """A link in a submission's folder, at any level, is never followed:
+    not a folder, a header, a zip, nor the submission itself."""
+    outside = outside_queue(root)
+    klass = root / "linked"
+    (klass / "folder").mkdir(parents=True)
+    (klass / "folder" / "in").symlink_to(outside)
+    (klass / "file").mkdir()
+    (klass / "file" / HEADER).symlink_to(outside / HEADER)
+    (klass / "file" / CPP).write_text("")
+    (klass / "itself").symlink_to(outside)
+    (klass / "z.zip").symlink_to(root / "outside.zip")
+    neither = ["not a folder or a .zip file"]
+    cases = [("folder", [f"no {HEADER}"]), ("file", [f"no {HEADER}"]), ("itself", neither),
+             ("z.zip", neither)]
+    for name, said in cases:
+        got = copied_from(submissions.Submission(name, klass / name), root / f"work-{name}")
+        expect(got == said, f"a link as {name}: {got!r}")
+    reason = submissions.unpack(klass / "z.zip", root / "unzipped")
+    expect(reason is not None and reason.startswith("not a readable zip file") and
+           not (root / "unzipped").exists(), f"a zip that is a link: {reason!r}")
+
+
+def check_swapped_between_look_and_copy(root):
+    """A level of a submission swapped for a link after its queue was found
+    and before its files are copied, the link leading to a copy of the same
+    layout outside: nothing outside is copied, at any level, from the
+    submission itself down to the header."""
+    levels = [("s",), ("s", "a"), ("s", "a", "b"), ("s", "a", "b", HEADER)]
+    mirror = root / "mirror"
+    for text, top in (("// outside\n", mirror), ("// inside\n", root / "swapped")):
+        (top / "s" / "a" / "b").mkdir(parents=True)
+        for name in (HEADER, CPP):
+            (top / "s" / "a" / "b" / name).write_text(text)
+    for number, level in enumerate(levels):
+        klass = root / f"swap{number}"
+        shutil.copytree(root / "swapped", klass)
+        work = root / f"swapWork{number}"
+        work.mkdir()
+        gathered = submissions.gather(submissions.Submission("s", klass / "s"), work)
+        if not expect(sorted(gathered.files or []) == [CPP, HEADER],
+                      f"the look before a swap: {gathered.notes}"):
+            continue
+        swapped = klass.joinpath(*level)
+        if swapped.is_dir():
+            shutil.rmtree(swapped)
+        else:
+            swapped.unlink()
+        swapped.symlink_to(mirror.joinpath(*level))
+        copied = submissions.copy_sources(gathered.files, work / "queue")
+        texts = [(work / "queue" / name).read_text() for name in copied]
+        expect("// outside\n" not in texts and HEADER not in copied,
+               f"{'/'.join(level)} swapped for a link: copied {copied}")
+
+
 CHECKS_HERE = [check_zip_rules, check_unpack_counts_bytes, check_flat_download,
-               check_what_a_queue_is]
+               check_what_a_queue_is, check_names_of_their_own, check_depth,
+               check_links_never_followed, check_swapped_between_look_and_copy]
