@@ -382,18 +382,20 @@ class ClassRun:
         everything = dict(self.previous)
         everything.update(self.results)
         folder = None
+        rows = f"{len(everything)} rows kept in memory were" if len(everything) != 1 else \
+            "1 row kept in memory was"
         try:
             folder = Path(tempfile.mkdtemp(prefix="grade-class-rows-"))
             write_grades(list(everything.values()), self.checks, folder)
-            kept = f"were written to {folder / 'grades.csv'}"
+            kept = f"{rows} written to {folder / 'grades.csv'}"
         except OSError as error:
-            kept = f"are lost: {error.strerror}"
+            kept = f"{rows} lost ({error.strerror})"
             if folder is not None:
                 shutil.rmtree(folder, ignore_errors=True)
         if self.terminal:
             sys.stderr.write("\n")
         print(f"grade-class: OUT_DIR {self.settings.out_dir} is full ({self.full.strerror}): "
-              f"the {len(everything)} rows kept in memory {kept}", file=sys.stderr)
+              f"{kept}", file=sys.stderr)
         return 2
 
     def stop_all(self):
