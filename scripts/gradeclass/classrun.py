@@ -5,11 +5,14 @@ judged once the gate opens), regrade the starved alone, and finalize (the
 grades, the page, the summary)."""
 
 import concurrent.futures
+import errno
 import os
 import shutil
 import sys
+import tempfile
 import threading
 import time
+from pathlib import Path
 from queue import Empty, Queue
 
 from .account import read_account
@@ -121,6 +124,69 @@ def own_queue(scratch, project):
     return queue
 
 
+class Heard:
+    """A standard stream that goes quiet once nobody reads it (| head, a
+    terminal closed): a run whose output is lost still grades everyone,
+    writes every file, and exits as it would have."""
+
+    def __init__(self, stream):
+        self.stream = stream
+        self.quiet = stream is None  # a descriptor closed from the start
+
+    def write(self, text):
+        if not self.quiet:
+            try:
+                self.stream.write(text)
+            except (OSError, ValueError):
+                self.go_quiet()
+        return len(text)
+
+    def flush(self):
+        if not self.quiet:
+            try:
+                self.stream.flush()
+            except (OSError, ValueError):
+                self.go_quiet()
+
+    def isatty(self):
+        return not self.quiet and self.stream.isatty()
+
+    def go_quiet(self):
+        self.quiet = True
+        # What the stream still buffers is flushed at exit: into nothing,
+        # rather than failing there.
+        try:
+            null = os.open(os.devnull, os.O_WRONLY)
+            try:
+                os.dup2(null, self.stream.fileno())
+            finally:
+                os.close(null)
+        except (OSError, ValueError):
+            pass
+
+    def __getattr__(self, name):
+        return getattr(self.stream, name)
+
+
+# The errors of a disk with no room left for OUT_DIR's files.
+FULL = (errno.ENOSPC, errno.EDQUOT)
+
+
+def is_full(error):
+    return isinstance(error, OSError) and error.errno in FULL
+
+
+def no_room(folder):
+    """Whether the file system of folder has no block or no inode left."""
+    try:
+        info = os.statvfs(folder)
+    except OSError:
+        return False
+    # A file system that counts no inodes says it has none free.
+    return (info.f_blocks > 0 and info.f_bavail == 0) or \
+        (info.f_files > 0 and info.f_favail == 0)
+
+
 class Settings:
     """What the command line asked of a run."""
 
@@ -160,10 +226,21 @@ class ClassRun:
         self.checks = None
         self.pool = None
         self.futures = {}
+        self.full = None              # the write that found OUT_DIR full
 
     @property
     def most(self):
         return sum(most for _, most in self.checks)
+
+    def run(self):
+        """The whole run, a full OUT_DIR included; its exit status."""
+        try:
+            return self.go()
+        except OSError as error:
+            if not is_full(error) or self.checks is None:
+                raise
+            self.full = self.full or error
+        return self.kept_elsewhere()
 
     def go(self):
         """The whole run; its exit status."""
@@ -272,6 +349,10 @@ class ClassRun:
         with self.lock:
             if self.cancel.is_set():
                 return
+            if result.status == "grader error" and no_room(self.settings.out_dir):
+                # Its files could not be written: the disk's fault, not its own.
+                self.out_full(OSError(errno.ENOSPC, os.strerror(errno.ENOSPC)))
+                return
             self.results[result.name] = result
             if self.terminal:
                 sys.stderr.write(f"\rgraded {len(self.results)}/{len(self.submissions)}, "
@@ -279,7 +360,43 @@ class ClassRun:
             else:
                 print(f"{shown(result.name)}: {result.status}, {result.score} points, "
                       f"{result.seconds:.1f} s", flush=True)
-            write_marker(self.settings.out_dir, sorted(self.names_written))
+            try:
+                write_marker(self.settings.out_dir, sorted(self.names_written))
+            except OSError as error:
+                if not is_full(error):
+                    raise
+                self.out_full(error)
+
+    def out_full(self, error):
+        """OUT_DIR has no room for what is finished: the run stops, and what
+        it keeps in memory is written elsewhere (kept_elsewhere)."""
+        self.full = self.full or error
+        self.cancel.set()
+
+    def kept_elsewhere(self):
+        """After a write in OUT_DIR failed for want of room: every grading
+        stopped, and the rows kept in memory written where there is room, if
+        anywhere. The run's exit status."""
+        if self.pool is not None:
+            self.stop_all()
+        everything = dict(self.previous)
+        everything.update(self.results)
+        folder = None
+        rows = f"{len(everything)} rows kept in memory were" if len(everything) != 1 else \
+            "1 row kept in memory was"
+        try:
+            folder = Path(tempfile.mkdtemp(prefix="grade-class-rows-"))
+            write_grades(list(everything.values()), self.checks, folder)
+            kept = f"{rows} written to {folder / 'grades.csv'}"
+        except OSError as error:
+            kept = f"{rows} lost ({error.strerror})"
+            if folder is not None:
+                shutil.rmtree(folder, ignore_errors=True)
+        if self.terminal:
+            sys.stderr.write("\n")
+        print(f"grade-class: OUT_DIR {self.settings.out_dir} is full ({self.full.strerror}): "
+              f"{kept}", file=sys.stderr)
+        return 2
 
     def stop_all(self):
         self.gate.close()
@@ -391,6 +508,8 @@ class ClassRun:
     def finalize(self):
         """The grades and the page, with the same sources noted; the summary;
         the run's exit status."""
+        if self.full is not None:
+            raise self.full
         if self.cancel.is_set():
             self.stop_all()
         else:

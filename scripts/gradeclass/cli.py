@@ -9,8 +9,10 @@ written where, the limits a submission is held to and why.
 Exit status: 0 once every submission has its row, whatever the grades; 2 on
 a usage error, when the folders overlap or OUT_DIR cannot be written, when the
 class has no submission, or when the sandbox or the self-test cannot start
-(nobody is graded then); 130 after Ctrl-C and 143 after SIGTERM, with the rows
-that were finished.
+(nobody is graded then), when another run holds OUT_DIR, or when OUT_DIR
+fills up (the rows kept in memory are then written elsewhere, and said where);
+128 + the signal after an interrupt (130 after Ctrl-C, 143 after SIGTERM, 129
+after SIGHUP, 131 after SIGQUIT), with the rows that were finished.
 """
 
 import argparse
@@ -22,15 +24,18 @@ import tempfile
 import time
 from pathlib import Path
 
-from .classrun import ClassRun, Settings
-from .limits import GiB, JOB_MEMORY_BYTES, KEPT_MEMORY_BYTES, SLOT_UID_BLOCK
-from .outdir import check_out_dir, clear_tree, inside
+from .classrun import ClassRun, Heard, Settings
+from .limits import GiB, JOB_MEMORY_BYTES, KEPT_MEMORY_BYTES, SLOT_UID_BLOCK, SWEEP_GRACE_SECONDS
+from .outdir import check_out_dir, clear_tree, inside, lock_out_dir
 from .processes import Processes
 from .submissions import submissions_in
 from .text import shown
 
 PROJECT = Path(__file__).resolve().parent.parent.parent
 DESCRIPTION = "Grades every submission in a class folder with the self-test."
+# Each ends the run as Ctrl-C does, with the finished rows: a dropped ssh
+# session (SIGHUP) or a quit from the terminal (SIGQUIT) as much as a kill.
+INTERRUPTS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
 
 
 def available_memory():
@@ -134,7 +139,71 @@ def chosen(submissions, only, class_dir):
     return [s for s in submissions if shown(s.name) in wanted]
 
 
+def started_by(scratch):
+    """The processes this run started that still run: its descendants, and
+    those that work in its scratch folder or name it, such as the compilers
+    of a build whose ninja, their parent, was killed."""
+    mark = str(scratch)
+    me = os.getpid()
+    parents, marked = {}, set()
+    for entry in os.scandir("/proc"):
+        if not entry.name.isdigit() or int(entry.name) == me:
+            continue
+        pid = int(entry.name)
+        try:
+            with open(f"/proc/{pid}/stat", "rb") as file:
+                fields = file.read().rsplit(b")", 1)[1].split()
+            if fields[0] == b"Z":
+                continue
+            parents[pid] = int(fields[1])
+            with open(f"/proc/{pid}/cmdline", "rb") as file:
+                command = file.read()
+            where = os.readlink(f"/proc/{pid}/cwd").removesuffix(" (deleted)")
+        except (OSError, ValueError, IndexError):
+            continue
+        if os.fsencode(mark) in command or where == mark or where.startswith(mark + "/"):
+            marked.add(pid)
+
+    def ours(pid):
+        seen = set()
+        while pid in parents and pid not in seen:
+            seen.add(pid)
+            pid = parents[pid]
+            if pid == me:
+                return True
+        return False
+    return marked | {pid for pid in parents if ours(pid)}
+
+
+def end_leftovers(scratch):
+    """Ends what the run started and still runs: SIGTERM first, so that a
+    compiler removes its temporary files, then SIGKILL."""
+    grace = time.monotonic() + SWEEP_GRACE_SECONDS
+    signum = signal.SIGTERM
+    left = started_by(scratch)
+    while left and time.monotonic() < grace + SWEEP_GRACE_SECONDS:
+        for pid in left:
+            try:
+                os.kill(pid, signum)
+            except (ProcessLookupError, PermissionError):
+                pass
+        time.sleep(SWEEP_GRACE_SECONDS / 10)
+        if time.monotonic() >= grace:
+            signum = signal.SIGKILL
+        left = started_by(scratch)
+
+
 def main(argv=None):
+    # Whoever reads the output may go (| head): the run goes on all the same.
+    sys.stdout, sys.stderr = Heard(sys.stdout), Heard(sys.stderr)
+    try:
+        return graded(argv)
+    finally:
+        sys.stdout.flush()
+        sys.stderr.flush()
+
+
+def graded(argv):
     args = parser().parse_args(argv)
     jobs = args.jobs if args.jobs is not None else default_jobs(os.cpu_count() or 1,
                                                                  available_memory())
@@ -153,8 +222,12 @@ def main(argv=None):
     if not submissions:
         say(f"{class_dir} holds no submission")
         return 2
+    lock = lock_out_dir(out_dir)
+    if lock is None:
+        return 2
     kept_files = check_out_dir(out_dir, keep=args.only is not None)
     if kept_files is None:
+        lock.release()
         return 2
 
     processes = Processes()
@@ -164,16 +237,19 @@ def main(argv=None):
         received.append(signum)
         processes.cancel.set()
 
-    signal.signal(signal.SIGINT, interrupt)
-    signal.signal(signal.SIGTERM, interrupt)
+    for signum in INTERRUPTS:
+        signal.signal(signum, interrupt)
     started = time.monotonic()
     scratch = Path(tempfile.mkdtemp(prefix="grade-class-"))
     os.chmod(scratch, 0o711)
     settings = Settings(PROJECT, class_dir, out_dir, jobs, args.seed, args.only, sandbox_on)
     try:
         return ClassRun(settings, submissions, kept_files, scratch, processes, received,
-                        started).go()
+                        started).run()
     finally:
         processes.cancel.set()
         processes.kill_all()
+        end_leftovers(scratch)
         clear_tree(scratch)
+        end_leftovers(scratch)  # what a thread started as the run ended
+        lock.release()

@@ -124,3 +124,13 @@ TEXT_BAR = 40
 CASES_SHOWN = 3
 # A check's smallest failing cases kept of one submission: its units say one each.
 CASES_KEPT = 20
+
+# OUT_DIR's lock file holds a process id, read at most this far; a run that
+# finds the lock held reads it this many times, this far apart, while its
+# holder may not have written it yet.
+LOCK_BYTES = 32
+LOCK_READS = 10
+LOCK_READ_SECONDS = 0.05
+# After a run, what it started and still runs has this long to end on
+# SIGTERM (a compiler removes its temporary files) before SIGKILL.
+SWEEP_GRACE_SECONDS = 0.5

@@ -1,17 +1,21 @@
-"""OUT_DIR: the marker that lists every file the grader wrote there, and the
-clearing of exactly those; and the removal of a scratch folder."""
+"""OUT_DIR: the lock that keeps it to one run at a time, the marker that
+lists every file the grader wrote there, and the clearing of exactly those;
+and the removal of a scratch folder."""
 
+import fcntl
 import json
 import os
 import shutil
 import stat
 import subprocess
 import sys
+import time
 from pathlib import PurePosixPath
 
-from .limits import MARKER_BYTES
+from .limits import LOCK_BYTES, LOCK_READ_SECONDS, LOCK_READS, MARKER_BYTES
 
 MARKER = ".grade-class"
+LOCK = ".grade-class.lock"  # held for a whole run; it names the run's process
 OWN_FILES = ("report.txt", "build.log", "results.json", "report.html")
 
 
@@ -84,13 +88,106 @@ def clear_listed(out_dir, listed, folders_too=True):
             pass
 
 
+class OutDirLock:
+    """OUT_DIR held by this run alone: an flock on LOCK in it, a file that
+    names the holder's process for a run that is refused. What was made to
+    hold it (the file, and OUT_DIR and the folders above it that were
+    missing) is removed on release, so that a run that wrote nothing leaves
+    OUT_DIR as it was."""
+
+    def __init__(self, made):
+        self.made = made  # the folders made for it, outermost first
+        self.fd = None
+        self.path = None
+
+    def take(self, path):
+        """Whether the lock at path is now ours (False: another run's)."""
+        while True:
+            fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o644)
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                if same_file(fd, path):
+                    break
+            except BlockingIOError:
+                os.close(fd)
+                return False
+            # Its holder removed it as it ended: the file at path is a new one.
+            os.close(fd)
+        self.fd, self.path = fd, path
+        os.ftruncate(fd, 0)
+        os.write(fd, f"{os.getpid()}\n".encode())
+        return True
+
+    def release(self):
+        # Removed while still held: whoever opened it meanwhile finds, once
+        # it has the lock, that the file at path is no longer the one locked.
+        if self.fd is not None:
+            try:
+                os.unlink(self.path)
+            except OSError:
+                pass
+            os.close(self.fd)
+            self.fd = None
+        for folder in reversed(self.made):
+            try:
+                folder.rmdir()
+            except OSError:
+                break
+        self.made = []
+
+
+def same_file(fd, path):
+    try:
+        return os.path.samestat(os.fstat(fd), os.lstat(path))
+    except FileNotFoundError:
+        return False
+
+
+def holder_of(path):
+    """The process a lock file names. Its holder may have the lock but not
+    yet have written it, so it is read again for a moment."""
+    for _ in range(LOCK_READS):
+        try:
+            with open(path, "rb") as file:
+                text = file.read(LOCK_BYTES).decode("ascii", "replace").strip()
+        except OSError:
+            text = ""
+        if text:
+            return text
+        time.sleep(LOCK_READ_SECONDS)
+    return "unknown"
+
+
+def missing_folders(out_dir):
+    """out_dir and the folders above it that do not exist, outermost first."""
+    return [p for p in reversed([out_dir] + list(out_dir.parents)) if not p.exists()]
+
+
+def lock_out_dir(out_dir):
+    """OUT_DIR's lock for this run, or None (said) when another run holds it
+    or it cannot be made (then nothing is left of it)."""
+    lock = OutDirLock(missing_folders(out_dir))
+    try:
+        for folder in lock.made:
+            folder.mkdir()
+        if lock.take(out_dir / LOCK):
+            return lock
+        print(f"grade-class: OUT_DIR {out_dir} is in use by another grade-class run (process "
+              f"{holder_of(out_dir / LOCK)}): wait for it to end, or give another folder",
+              file=sys.stderr)
+    except OSError as error:
+        print(f"grade-class: cannot write {out_dir}: {error}", file=sys.stderr)
+    lock.release()
+    return None
+
+
 def check_out_dir(out_dir, keep):
     """What an earlier run listed in out_dir ([] for a new folder), or None
     when out_dir may not be used: nothing is written yet."""
     listed = []
     try:
         if out_dir.exists():
-            entries = os.listdir(out_dir)
+            entries = [e for e in os.listdir(out_dir) if e != LOCK]
             listed = read_marker(out_dir)
             if entries and listed is None:
                 print(f"grade-class: {out_dir} holds files grade-class did not write; "

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The class grader's run as a whole: folders that overlap, an OUT_DIR of
-someone else's, a sandbox that cannot start, an interrupt in the middle of a
-class, a regrade of some submissions, and the build's one limit.
+someone else's or of another run, a sandbox that cannot start, an interrupt
+in the middle of a class or of the judge's build, output nobody reads, a
+full OUT_DIR, a regrade of some submissions, and the build's one limit.
 
     class_run_test.py
 """
 
 import os
+import re
 import select
 import shutil
 import signal
@@ -161,9 +163,29 @@ def leftovers(scratch_root):
     return found
 
 
-def check_interrupt(root, signum, status):
-    """An interrupt sent to the process group, as a terminal sends it: the
-    finished rows, sorted, a summary marked as interrupted, nothing left."""
+def compiling_the_judge(scratch_root):
+    """Whether a compiler of the judge's build runs: it is built outside every
+    sandbox, in the grader's scratch folder."""
+    return any(b"cc1plus" in command for _, _, command in leftovers(scratch_root))
+
+
+def await_output(process, wanted, deadline):
+    output = b""
+    while wanted not in output and time.monotonic() < deadline:
+        ready, _, _ = select.select([process.stdout], [], [], 1)
+        if ready:
+            chunk = os.read(process.stdout.fileno(), 4096)
+            if not chunk:
+                break
+            output += chunk
+    return output
+
+
+def check_interrupt(root, signum, status, as_the_judge_builds):
+    """An interrupt sent to the process group, as a terminal sends it, as a
+    class is graded or as the judge is still built: the finished rows,
+    sorted, a summary marked as interrupted, and nothing left a second
+    later. Meanwhile, a second run on the same OUT_DIR is refused at once."""
     klass = root / f"interrupted{signum}"
     copy_files(QUEUE, klass / "acorrect")
     for name in ("asleep1", "asleep2", "asleep3"):
@@ -176,18 +198,21 @@ def check_interrupt(root, signum, status):
     process = subprocess.Popen([sys.executable, str(GRADE_CLASS), str(klass), "-o", str(out_dir),
                                 "-j", "2"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                stdin=subprocess.DEVNULL, env=environment, start_new_session=True)
-    output = b""
     deadline = time.monotonic() + 600
-    while b"acorrect: graded" not in output and time.monotonic() < deadline:
-        ready, _, _ = select.select([process.stdout], [], [], 1)
-        if ready:
-            chunk = os.read(process.stdout.fileno(), 4096)
-            if not chunk:
-                break
-            output += chunk
-    expect(b"acorrect: graded" in output, f"no row came: {output[-500:]}")
-    time.sleep(1)  # the sleeping ones are now in their sandboxes
+    output = b""
+    if as_the_judge_builds:
+        while not compiling_the_judge(scratch_root) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        expect(compiling_the_judge(scratch_root), f"signal {signum}: the judge was not built")
+    else:
+        output = await_output(process, b"acorrect: graded", deadline)
+        expect(b"acorrect: graded" in output, f"no row came: {output[-500:]}")
+        time.sleep(1)  # the sleeping ones are now in their sandboxes
     expect(leftovers(scratch_root) != [], "nothing ran to interrupt")
+    second = run_grade_class(klass, out_dir)
+    expect(second.returncode == 2 and f"in use by another grade-class run (process "
+           f"{process.pid})".encode() in second.stderr,
+           f"a second run on one OUT_DIR: exit {second.returncode} {second.stderr[-500:]}")
     sent = time.monotonic()
     os.killpg(process.pid, signum)
     try:
@@ -195,22 +220,92 @@ def check_interrupt(root, signum, status):
     except subprocess.TimeoutExpired:
         os.killpg(process.pid, signal.SIGKILL)
         rest, errors = process.communicate()
-    took = time.monotonic() - sent
+    ended = time.monotonic()
     output += rest
     expect(process.returncode == status, f"signal {signum}: exit {process.returncode} {errors[-500:]}")
-    expect(took < 5, f"signal {signum}: it took {took:.1f} s to stop")
+    expect(ended - sent < 5, f"signal {signum}: it took {ended - sent:.1f} s to stop")
     expect(b"Traceback" not in errors, f"a traceback: {errors[-2000:]}")
-    _, rows, order = read_rows(out_dir)
-    # The sleeping ones take a minute each: none had finished.
-    expect(order == ["acorrect"], f"signal {signum}: rows {order}")
-    expect(b"\ninterrupted: " in output, f"no interrupted summary: {output[-500:]}")
-    # A killed process leaves /proc once it is reaped, which takes a moment
-    # for those its parent left behind.
-    deadline = time.monotonic() + 30
-    while leftovers(scratch_root) and time.monotonic() < deadline:
-        time.sleep(0.2)
+    if as_the_judge_builds:
+        expect(not out_dir.exists(), f"signal {signum}: OUT_DIR holds {list(out_dir.rglob('*'))}")
+    elif expect((out_dir / "grades.csv").exists(), f"signal {signum}: no grades.csv"):
+        _, rows, order = read_rows(out_dir)
+        # The sleeping ones take a minute each: none had finished.
+        expect(order == ["acorrect"], f"signal {signum}: rows {order}")
+        expect(b"\ninterrupted: " in output, f"no interrupted summary: {output[-500:]}")
+        expect(sorted(os.listdir(out_dir)) == [".grade-class", "grades.csv", "index.html",
+                                               "submissions"],
+               f"signal {signum}: OUT_DIR holds {sorted(os.listdir(out_dir))}")
+    # A killed process leaves /proc once it is reaped, which takes a moment.
+    time.sleep(max(0.0, ended + 1 - time.monotonic()))
     expect(leftovers(scratch_root) == [], f"signal {signum}: left {leftovers(scratch_root)}")
     expect(os.listdir(scratch_root) == [], f"scratch left: {os.listdir(scratch_root)}")
+
+
+def check_unread_output(root):
+    """Output that nobody reads any more (| head -1) costs no row: the run
+    goes on, writes every file, and exits as it would have."""
+    klass = root / "unread"
+    copy_files(QUEUE, klass / "acorrect")
+    for name in ("b", "c", "d"):
+        copy_files(POPS_SMALLEST, klass / name)
+    out_dir = root / "unreadGrades"
+    process = subprocess.Popen([sys.executable, str(GRADE_CLASS), str(klass), "-o", str(out_dir),
+                                "-j", "1"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               stdin=subprocess.DEVNULL)
+    first = process.stdout.readline()
+    process.stdout.close()
+    process.stderr.close()
+    status = process.wait(timeout=600)
+    expect(status == 0 and b": graded, " in first, f"unread output: exit {status} after {first!r}")
+    if not expect((out_dir / "grades.csv").exists(), "unread output: no grades.csv"):
+        return
+    _, rows, order = read_rows(out_dir)
+    expect(order == ["acorrect", "b", "c", "d"] and
+           [rows[name][1] for name in order] == ["80", "45", "45", "45"],
+           f"unread output: rows {rows}")
+    expect(all((out_dir / "submissions" / name / file).is_file() for name in order
+               for file in ("report.txt", "build.log", "results.json", "report.html")),
+           "unread output: a submission's files are missing")
+
+
+def check_full_out_dir(root):
+    """A write that fails in a full OUT_DIR ends the run: exit 2, one message
+    and no traceback, with the rows kept in memory written where there is
+    room. OUT_DIR is a file system of seven pages, which the lock, the
+    marker and one row fill."""
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        print("check_full_out_dir: not root, so no file system of its own can be mounted")
+        return
+    klass = root / "filling"
+    copy_files(QUEUE, klass / "acorrect")
+    for name in ("b", "c", "d"):
+        copy_files(POPS_SMALLEST, klass / name)
+    out_dir = root / "fullGrades"
+    out_dir.mkdir()
+    elsewhere = root / "roomElsewhere"
+    elsewhere.mkdir()
+    os.chmod(elsewhere, 0o711)
+    mounted = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+               'mount -t tmpfs -o size=28k tmpfs "$0" && exec "$@"', str(out_dir)]
+    run = subprocess.run(mounted + [sys.executable, str(GRADE_CLASS), str(klass), "-o",
+                                    str(out_dir), "-j", "1"],
+                         capture_output=True, stdin=subprocess.DEVNULL,
+                         env=dict(os.environ, TMPDIR=str(elsewhere)))
+    said = run.stderr.decode(errors="replace")
+    message = re.fullmatch(rf"grade-class: OUT_DIR {re.escape(str(out_dir))} is full \(No space "
+                           r"left on device\): (\d+) rows? kept in memory (?:were|was) written to "
+                           r"(\S+)\n", said)
+    expect(run.returncode == 2 and message is not None,
+           f"a full OUT_DIR: exit {run.returncode}, said {said[-2000:]!r}")
+    if message is None:
+        return
+    written = Path(message.group(2))
+    _, rows, order = read_rows(written.parent)
+    expect(1 <= int(message.group(1)) == len(order) < 4 and
+           all(rows[name][10] == "graded" for name in order),
+           f"a full OUT_DIR: {message.group(0)!r} with rows {order}")
+    expect(os.listdir(elsewhere) == [written.parent.name],
+           f"a full OUT_DIR: beside the rows, {os.listdir(elsewhere)}")
 
 
 def check_only_and_clearing(root):
@@ -359,12 +454,16 @@ def check_fair_share(root):
 
 
 def main():
-    interrupts = [lambda root, s=s, status=status: check_interrupt(root, s, status)
-                  for s, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143))]
+    interrupts = [lambda root, s=s, status=status, early=early:
+                  check_interrupt(root, s, status, early)
+                  for s, status, early in ((signal.SIGINT, 130, False),
+                                           (signal.SIGTERM, 143, False),
+                                           (signal.SIGHUP, 129, True),
+                                           (signal.SIGQUIT, 131, False))]
     return run_checks("grade-class, its runs", check_overlaps, check_foreign_out_dirs,
                       check_failing_sandbox, check_failing_server, *interrupts,
-                      check_only_and_clearing, check_one_build_limit, check_nothing_outlives,
-                      check_fair_share)
+                      check_unread_output, check_full_out_dir, check_only_and_clearing,
+                      check_one_build_limit, check_nothing_outlives, check_fair_share)
 
 
 if __name__ == "__main__":

@@ -32,20 +32,33 @@ def check_clearing(root):
 
 def check_clearing_keeps_what_is_above(root):
     """What could not be removed of a scratch folder is opened to be removed
-    again, but never the folder it lies in."""
-    tree = root / "above" / "tree"
-    (tree / "inner").mkdir(parents=True)
-    (tree / "inner" / "left.txt").write_text("left")
-    os.chmod(root / "above", 0o751)
-    os.chmod(tree / "inner", 0o500)
-    unlock = outdir.unlocker(tree)
-    unlock(os.rmdir, str(tree), None)  # not empty: it stays
-    unlock(os.unlink, str(tree / "inner" / "left.txt"), None)
-    expect(stat.S_IMODE(os.stat(root / "above").st_mode) == 0o751,
-           f"the folder above: {oct(os.stat(root / 'above').st_mode)}")
-    expect(not (tree / "inner" / "left.txt").exists() and
-           stat.S_IMODE(os.stat(tree / "inner").st_mode) == 0o700,
-           "what lay inside was not opened and removed")
+    again, but never the folder it lies in, however the path is written."""
+    forms = [("as made", lambda above: above / "tree"),
+             ("ending in /", lambda above: str(above / "tree") + "/"),
+             ("through a link", lambda above: link_to(above) / "tree"),
+             ("with ..", lambda above: above / "tree" / "inner" / "..")]
+    for number, (what, written) in enumerate(forms):
+        above = root / f"above{number}"
+        tree = above / "tree"
+        (tree / "inner").mkdir(parents=True)
+        (tree / "inner" / "left.txt").write_text("left")
+        os.chmod(above, 0o751)
+        os.chmod(tree / "inner", 0o500)
+        given = written(above)
+        unlock = outdir.unlocker(given)
+        unlock(os.rmdir, str(given), None)  # not empty: it stays
+        unlock(os.unlink, os.path.join(str(given), "inner", "left.txt"), None)
+        expect(stat.S_IMODE(os.stat(above).st_mode) == 0o751,
+               f"{what}: the folder above became {oct(os.stat(above).st_mode)}")
+        expect(not (tree / "inner" / "left.txt").exists() and
+               stat.S_IMODE(os.stat(tree / "inner").st_mode) == 0o700,
+               f"{what}: what lay inside was not opened and removed")
+
+
+def link_to(folder):
+    link = folder.parent / f"{folder.name}-link"
+    link.symlink_to(folder)
+    return link
 
 
 CHECKS_HERE = [check_clearing, check_clearing_keeps_what_is_above]

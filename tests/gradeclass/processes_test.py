@@ -1,6 +1,7 @@
 """Running a command (gradeclass.processes): its output capped, a stop
 obeyed, a cancel raised."""
 
+import fcntl
 import os
 import threading
 import time
@@ -63,30 +64,40 @@ def check_cancel(root):
 
 
 def check_pump_drains(_root):
-    """What was written before a pump is stopped is kept, even when it came
-    and the stop was set while the pump waited in vain."""
-    read_fd, write_fd = os.pipe()
-    pump = Pump(read_fd, None)
+    """What was written before a pump is stopped is kept, whenever the stop
+    comes: as the pump waited in vain, with the account written just then,
+    or between two reads of an account that takes several."""
+    long_account = bytes(range(256)) * 800  # 200 KiB: four reads and more
+    cases = [("as it waited in vain", 1, b"the account\n"), ("between two reads", 2, long_account)]
     real_select = processes.select.select
-    calls = []
+    for what, at, account in cases:
+        read_fd, write_fd = os.pipe()
+        fcntl.fcntl(write_fd, fcntl.F_SETPIPE_SZ, 1 << 20)  # the whole account waits in it
+        pump = Pump(read_fd, None)
+        calls = []
 
-    def late(readers, writers, errors, timeout):
-        calls.append(timeout)
-        if len(calls) == 1:  # the wait ends with nothing; then it comes, and the stop
-            os.write(write_fd, b"the account\n")
-            pump.stop.set()
-            return [], [], []
-        return real_select(readers, writers, errors, timeout)
+        def late(readers, writers, errors, timeout):
+            calls.append(timeout)
+            if len(calls) == at == 1:  # the wait ends with nothing; then it comes, and the stop
+                os.write(write_fd, account)
+                pump.stop.set()
+                return [], [], []
+            if len(calls) == at:  # one read done, and the rest waiting
+                pump.stop.set()
+            return real_select(readers, writers, errors, timeout)
 
-    processes.select.select = late
-    try:
-        pump.start()
-        pump.join(10)
-    finally:
-        processes.select.select = real_select
-        os.close(write_fd)
-    expect(not pump.is_alive() and bytes(pump.data) == b"the account\n",
-           f"a pump stopped as it waited kept {bytes(pump.data or b'')!r}")
+        if at > 1:
+            os.write(write_fd, account)
+        processes.select.select = late
+        try:
+            pump.start()
+            pump.join(10)
+        finally:
+            processes.select.select = real_select
+            os.close(write_fd)
+        kept = bytes(pump.data or b"")
+        expect(not pump.is_alive() and kept == account,
+               f"a pump stopped {what} kept {len(kept)} of {len(account)} bytes")
 
 
 def check_waits_counted(root):

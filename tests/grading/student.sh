@@ -64,12 +64,21 @@ grep -qE "^mine/MaxPriorityQueueLinkedList\.cpp:[0-9]+:[0-9]+: warning: unused v
   "$work/said" || fail "the warning does not name mine/MaxPriorityQueueLinkedList.cpp: $(cat "$work/said")"
 names_only_the_students "the mended file"
 
-# Other relative forms of the same folder, from other folders: each is taken
-# from where the command runs.
-for form in "$work/home/hw:./mine/" "$work/home/elsewhere:../hw/mine" "$work/home:hw/mine"; do
-  grade_in "${form%%:*}" "${form#*:}"
-  expect_status 0 "scripts/grade ${form#*:} from ${form%%:*}"
-  score_is 45 "scripts/grade ${form#*:} from ${form%%:*}"
+# Other forms of the same folder, from other folders: each is taken from
+# where the command runs, and the compiler's messages name the file by it
+# (less a last /). The file is touched so that each compiles it anew.
+for form in "$work/home/hw/mine:." "$work/home/hw:mine/" "$work/home/hw:./mine/" \
+  "$work/home/elsewhere:../hw/mine" "$work/home:hw/mine"; do
+  given=${form#*:}
+  touch "$queue_cpp"
+  grade_in "${form%%:*}" "$given"
+  expect_status 0 "scripts/grade $given from ${form%%:*}"
+  score_is 45 "scripts/grade $given from ${form%%:*}"
+  named=$(grep -F "warning: unused variable" "$work/said" | cut -d: -f1)
+  shown=${given%/}
+  [ "$named" = "$shown/MaxPriorityQueueLinkedList.cpp" ] ||
+    fail "scripts/grade $given: the warning names '$named', not $shown/: $(cat "$work/said")"
+  names_only_the_students "scripts/grade $given"
 done
 
 # Headers that break the contract, each stopped at its own class with the
@@ -110,3 +119,54 @@ for arguments in "" "missing"; do
   grade_in "$work/home/hw" $arguments
   expect_status 2 "scripts/grade $arguments"
 done
+
+# Gradings at once in one checkout, with no MAXPQ_GRADE_BUILD_DIR, in a copy
+# of the project whose build/grade is this test's. Two folders, each given
+# as . from inside it: each is built in a folder of its own, so neither
+# waits, and both are right.
+project=$work/project
+mkdir "$project"
+cp -r "$source"/CMakeLists.txt "$source"/CMakePresets.json "$source"/src "$source"/bench \
+  "$source"/scripts "$project/"
+unset MAXPQ_GRADE_BUILD_DIR
+(cd "$work/home/hw/mine" && "$project/scripts/grade" .) > "$work/report" 2> "$work/said" &
+mine=$!
+(cd "$work/home/hw/fromTheContract" && "$project/scripts/grade" .) > "$work/report2" \
+  2> "$work/said2" &
+contract=$!
+status=0
+wait "$mine" || status=$?
+expect_status 0 "two folders at once: mine"
+wait "$contract" || status=$?
+expect_status 0 "two folders at once: fromTheContract $(cat "$work/said2")"
+score_is 45 "two folders at once: mine"
+grep -qxF "testMe()  DONE! Your preliminary score is: 80 out of 80 points" "$work/report2" ||
+  fail "two folders at once: fromTheContract: $(cat "$work/report2") $(cat "$work/said2")"
+if grep -F "waiting for" "$work/said" "$work/said2" >&2; then
+  fail "two folders at once: one waited for the other"
+fi
+[ "$(find "$project/build/grade" -mindepth 1 -maxdepth 1 -type d | wc -l)" -eq 2 ] ||
+  fail "two folders at once: build folders $(ls "$project/build/grade")"
+
+# One folder twice at once, as . and as mine/: they share its build folder
+# and take turns, the second saying that it waits; both are right. The first
+# compiles the touched file meanwhile, holding the folder for a while.
+touch "$queue_cpp"
+(cd "$work/home/hw/mine" && "$project/scripts/grade" .) > "$work/report" 2> "$work/said" &
+first=$!
+for _ in $(seq 600); do
+  grep -q "building the self-test" "$work/said" && break
+  sleep 0.1
+done
+(cd "$work/home/hw" && "$project/scripts/grade" mine/) > "$work/report2" 2> "$work/said2" &
+second=$!
+status=0
+wait "$first" || status=$?
+expect_status 0 "one folder twice at once: the first"
+wait "$second" || status=$?
+expect_status 0 "one folder twice at once: the second $(cat "$work/said2")"
+score_is 45 "one folder twice at once: the first"
+grep -qxF "testMe()  DONE! Your preliminary score is: 45 out of 80 points" "$work/report2" ||
+  fail "one folder twice at once: the second: $(cat "$work/report2") $(cat "$work/said2")"
+grep -qF "waiting for another grading in $project/build/grade/mine-" "$work/said2" ||
+  fail "one folder twice at once: the second did not say it waited: $(cat "$work/said2")"
