@@ -1,4 +1,4 @@
-"""The self-test's account (version 2), read strictly: a record out of its
+"""The self-test's account (version 3), read strictly: a record out of its
 form, out of its order, or a sum that does not add up voids the whole
 account. What a report line is (its unit, its kind, its check) is the
 judge's own word, never guessed here from its text."""
@@ -8,8 +8,13 @@ import re
 from .limits import ACCOUNT_BYTES, CASES_KEPT, NOTE_LINE_CHARS
 from .text import clipped
 
-VERSION = "2"
+VERSION = "3"
+# What each line of the queue's output is shown after, in the report; an
+# output record holds the lines without it.
+QUEUE_MARK = "         queue| "
 KINDS = ("verdict", "error", "ended", "warning", "case", "queue", "plain")
+# The kinds of a line record: the queue's lines come in output records.
+LINE_KINDS = tuple(kind for kind in KINDS if kind != "queue")
 # How the report's page marks a line of each kind; the rest are not marked.
 MARKS = {"error": "err", "ended": "err", "warning": "warn", "case": "case", "queue": "queue"}
 # The kinds whose lines are a graded row's notes: how a unit's queue ended,
@@ -91,8 +96,11 @@ def read_records(records):
         at += 1
     if not account.checks:
         raise Void()
-    while at < len(records) and records[at][0] == "line":
-        account.lines.append(read_line(records[at], len(account.checks)))
+    while at < len(records) and records[at][0] in ("line", "output"):
+        if records[at][0] == "line":
+            account.lines.append(read_line(records[at], len(account.checks)))
+        else:
+            account.lines += read_output(records[at])
         at += 1
     if at != len(records) - 1:
         raise Void()
@@ -119,12 +127,20 @@ def read_check(fields, index):
 
 def read_line(fields, checks):
     """line, unit or -, kind, check or -, text."""
-    if len(fields) != 5 or fields[2] not in KINDS:
+    if len(fields) != 5 or fields[2] not in LINE_KINDS:
         raise Void()
     check = index_or_none(fields[3])
     if check is not None and check >= checks:
         raise Void()
     return Line(index_or_none(fields[1]), fields[2], check, fields[4])
+
+
+def read_output(fields):
+    """output, unit, then each line of the queue's output without its mark."""
+    if len(fields) < 3:
+        raise Void()
+    unit = number(fields[1])
+    return [Line(unit, "queue", None, QUEUE_MARK + text) for text in fields[2:]]
 
 
 def cleaned(line):

@@ -25,8 +25,6 @@ std::string passedLine(Check check) {
          " possible points";
 }
 
-const std::string kQueueMark = "         queue| ";
-
 // A line of the queue's text, marked as the queue's, and how many bytes of
 // that text it stands for: its '\n' too, when it has one.
 struct MarkedLine {

@@ -54,6 +54,9 @@ class Answers {
   std::size_t at = 0;
 };
 
+// What every line of the queue's output is shown after, in the report.
+inline const std::string kQueueMark = "         queue| ";
+
 // The line that fails check when its unit settles nothing else; empty for a
 // check whose findings say it.
 std::string failedLine(Check check);

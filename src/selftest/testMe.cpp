@@ -178,7 +178,7 @@ std::string fieldOf(const std::optional<Number>& number) {
 }  // namespace
 
 std::string accountOf(const Grade& grade) {
-  constexpr int kAccountVersion = 2;
+  constexpr int kAccountVersion = 3;
   std::string account = "account\t" + std::to_string(kAccountVersion) + "\n";
   account += "seed\t" + std::to_string(grade.seed) + "\n";
   int most = 0;
@@ -189,9 +189,24 @@ std::string accountOf(const Grade& grade) {
                (check.passed ? "1" : "0") + "\t" + std::to_string(check.unit) + "\n";
     most += check.maxPoints;
   }
-  for (const ReportLine& line : grade.lines) {
-    account += std::string("line\t") + fieldOf(line.unit) + "\t" + kindName(line.kind) + "\t" +
-               fieldOf(line.check) + "\t" + fieldOf(line.text) + "\n";
+  const std::vector<ReportLine>& lines = grade.lines;
+  for (std::size_t at = 0; at < lines.size();) {
+    const ReportLine& line = lines[at];
+    if (line.kind != LineKind::kQueue) {
+      account += std::string("line\t") + fieldOf(line.unit) + "\t" + kindName(line.kind) + "\t" +
+                 fieldOf(line.check) + "\t" + fieldOf(line.text) + "\n";
+      ++at;
+      continue;
+    }
+    // A run of the queue's lines is one record, each line a field without
+    // its mark: the account holds them in fewer bytes than the report does,
+    // so that no output within a unit's cap can take the account past its.
+    account += "output\t" + fieldOf(line.unit);
+    for (; at < lines.size() && lines[at].kind == LineKind::kQueue && lines[at].unit == line.unit;
+         ++at) {
+      account += "\t" + fieldOf(lines[at].text.substr(kQueueMark.size()));
+    }
+    account += "\n";
   }
   return account + "total\t" + std::to_string(grade.totalScore) + "\t" + std::to_string(most) +
          "\n";
