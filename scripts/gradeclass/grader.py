@@ -20,7 +20,7 @@ from .processes import Cancelled, read_capped
 from .results import Result, write_results_json
 from .submissions import TooLarge, copy_sources, fingerprint, gather, queue_missing
 from .templates import headers_key
-from .text import clipped
+from .text import clipped, lines_of
 from .watch import over_build_folder
 
 
@@ -28,7 +28,7 @@ def first_compiler_error(log_text):
     """The note for a build that failed: the first undefined reference or
     multiple definition of a link error, else the first compiler error, as
     file:line: message (the file by its name alone)."""
-    lines = log_text.splitlines()
+    lines = lines_of(log_text)
     for line in lines:
         match = re.search(r"(undefined reference to|multiple definition of) (.*)$", line)
         if match:
@@ -252,7 +252,7 @@ class Grader:
             read = self.take_account(result, status, account_bytes)
         write_report(attempt.out / "report.txt", read, attempt.judge_log)
         if read is None:
-            result.report = [("", line) for line in read_capped(attempt.judge_log).splitlines()]
+            result.report = [("", line) for line in lines_of(read_capped(attempt.judge_log))]
         if status is not None and "memory" in self.context.watcher.take_events(slot):
             result.notes.append(f"its processes held more than {MEMORY_BYTES // GiB} GiB at "
                                 "once, and the largest was stopped")

@@ -14,7 +14,7 @@ from .limits import CASES_SHOWN, SORT_KEY_CHARS
 from .processes import read_capped
 from .results import STATUSES
 from .stats import bin_label, histogram_counts, same_sources, score_stats
-from .text import by_name, clipped, shown
+from .text import by_name, clipped, lines_of, shown
 
 TEMPLATES = jinja2.Environment(
     loader=jinja2.FileSystemLoader(Path(__file__).resolve().parent / "templates"),
@@ -34,7 +34,7 @@ def log_lines(text, first_error):
     """A build log's lines, each (mark, text): with first_error, the first
     line that reads as the compiler's or the linker's error is marked."""
     lines, marked = [], not first_error
-    for line in text.splitlines():
+    for line in lines_of(text):
         mark = ""
         if not marked and re.search(r"\berror\b|undefined reference", line):
             mark, marked = "first", True
