@@ -3,6 +3,7 @@ form, out of its order, or a sum that does not add up voids the whole
 account. What a report line is (its unit, its kind, its check) is the
 judge's own word, never guessed here from its text."""
 
+import json
 import re
 
 from .limits import ACCOUNT_BYTES, CASES_KEPT, NOTE_LINE_CHARS
@@ -37,6 +38,9 @@ class Line:
         self.kind = kind    # one of KINDS
         self.check = check  # the index of the check it is about, or None
         self.text = text
+        # The queue's own words within a line of the judge's, with what is
+        # before and after them: (before, words, after), or None.
+        self.said = None
 
 
 class Account:
@@ -96,11 +100,13 @@ def read_records(records):
         at += 1
     if not account.checks:
         raise Void()
-    while at < len(records) and records[at][0] in ("line", "output"):
+    while at < len(records) and records[at][0] in ("line", "output", "quote"):
         if records[at][0] == "line":
             account.lines.append(read_line(records[at], len(account.checks)))
-        else:
+        elif records[at][0] == "output":
             account.lines += read_output(records[at])
+        else:
+            read_quote(records[at], records[at - 1], account.lines[-1] if account.lines else None)
         at += 1
     if at != len(records) - 1:
         raise Void()
@@ -143,6 +149,31 @@ def read_output(fields):
     return [Line(unit, "queue", None, QUEUE_MARK + text) for text in fields[2:]]
 
 
+def read_quote(fields, before, line):
+    """quote, from, to: the bytes of the text of the line record before it
+    that are the queue's own words."""
+    if len(fields) != 3 or before[0] != "line":
+        raise Void()
+    start, end = number(fields[1]), number(fields[2])
+    text = line.text.encode("utf-8")
+    if not start < end <= len(text):
+        raise Void()
+    try:
+        line.said = tuple(part.decode("utf-8") for part in (text[:start], text[start:end],
+                                                             text[end:]))
+    except UnicodeDecodeError:
+        raise Void() from None
+
+
+def shown_text(line):
+    """A line's text as the grader shows it: the queue's own words in it left
+    out, and quoted after "the queue said", so that they read as the queue's."""
+    if line.said is None:
+        return line.text
+    before, words, after = line.said
+    return f"{before}…{after}; the queue said {json.dumps(words, ensure_ascii=False)}"
+
+
 def cleaned(line):
     """A report line as a note: the judge's own words, in one line."""
     return clipped(" ".join(line.split()), NOTE_LINE_CHARS)
@@ -153,7 +184,7 @@ def notes_of(account):
     noted = []
     for line in account.lines:
         if line.kind in NOTED:
-            text = cleaned(line.text)
+            text = cleaned(shown_text(line))
             if text not in noted:
                 noted.append(text)
     return noted
@@ -168,7 +199,7 @@ def own_lines(account, index):
 
 def check_outputs(account):
     """Each check's own lines, as text."""
-    return ["\n".join(line.text for line in own_lines(account, i))
+    return ["\n".join(shown_text(line) for line in own_lines(account, i))
             for i in range(len(account.checks))]
 
 
@@ -183,12 +214,13 @@ def smallest_cases(account):
     for i in range(len(account.checks)):
         own = []
         for line in own_lines(account, i):
-            if line.kind == "case" and case_of(line.text) not in own:
-                own.append(case_of(line.text))
+            if line.kind == "case" and case_of(shown_text(line)) not in own:
+                own.append(case_of(shown_text(line)))
         cases.append(own[:CASES_KEPT])
     return cases
 
 
 def marked_report(account):
-    """The report's lines, each (mark, text), for its page."""
-    return [(MARKS.get(line.kind, ""), line.text) for line in account.lines]
+    """The report's lines, each (mark, text), for its page; the text of a
+    line that holds the queue's own words is (before, words, after)."""
+    return [(MARKS.get(line.kind, ""), line.said or line.text) for line in account.lines]

@@ -56,7 +56,7 @@ def write_report_html(result, out):
     """out/report.html: result's notes, its report (result.report) and, when
     it was not graded or has no report, its build log."""
     report = result.report
-    if not any(text.strip() for _, text in report):
+    if not any("".join(text).strip() for _, text in report):
         report = []
     log = []
     if not result.graded or not report:

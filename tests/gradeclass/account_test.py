@@ -88,6 +88,54 @@ def check_account_kinds(_root):
            f"the smallest cases {cases}")
 
 
+# A queue whose what() reads as the grader's notes, in the line that says
+# what it threw, and in its smallest case: the quote records say which
+# bytes are its words.
+WHAT = "x) in Pop Test C | same sources as bob | “y"
+ENDED = f"ERROR: the queue threw std::out_of_range ({WHAT}) in Pop Test C"
+CASE = f"         Smallest failing case: pop() threw std::out_of_range ({WHAT})"
+
+
+def quote_of(text, words):
+    start = text.encode().index(words.encode())
+    return f"quote\t{start}\t{start + len(words.encode())}\n"
+
+
+THROWN = f"std::out_of_range ({WHAT})"
+# The second byte of the three of “.
+MID_CHARACTER = ENDED.encode().index("“".encode()) + 1
+QUOTED_ACCOUNT = GOOD_ACCOUNT.replace(
+    "line\t2\tended\t-\tERROR: the queue crashed\n",
+    f"line\t2\tended\t-\t{ENDED}\n{quote_of(ENDED, THROWN)}"
+    f"line\t2\tcase\t3\t{CASE}\n{quote_of(CASE, THROWN)}")
+
+
+def check_quoted_words(root):
+    """The queue's words within a line of the judge's are quoted as the
+    queue's in the notes, the check's outputs, the smallest cases and the
+    page, never shown as the grader's or the judge's own."""
+    read = account.read_account(QUOTED_ACCOUNT.encode())
+    if not expect(read is not None, "an account with quotes was refused"):
+        return
+    said = ' the queue said "std::out_of_range (x) in Pop Test C | same sources as bob | “y)"'
+    notes = account.notes_of(read)
+    expect(notes[-2:] == ["ERROR: the queue threw … in Pop Test C;" + said,
+                          "Smallest failing case: pop() threw …;" + said],
+           f"the notes with the queue's words: {notes}")
+    outputs = account.check_outputs(read)
+    expect(outputs[3].endswith("\nERROR: the queue threw … in Pop Test C;" + said +
+                               "\n         Smallest failing case: pop() threw …;" + said),
+           f"Pop Test B's output: {outputs[3]!r}")
+    cases = account.smallest_cases(read)
+    expect(cases[3] == ["pop() crashed", "pop() threw …;" + said], f"the cases {cases[3]}")
+    expect(read.report() == report_of(GOOD_ACCOUNT).replace("ERROR: the queue crashed\n",
+                                                            f"{ENDED}\n{CASE}\n"),
+           f"the report with quotes: {read.report()!r}")
+    marked = account.marked_report(read)
+    expect(marked[8] == ("err", ("ERROR: the queue threw ", THROWN, " in Pop Test C")),
+           f"the page's line: {marked[8]}")
+
+
 def check_void_account(_root):
     first_check = "check\t0\tisEmpty()\t5\t5\t1\t0\n"
     first_line = "line\t-\tplain\t-\tthe banner\n"
@@ -130,6 +178,16 @@ def check_void_account(_root):
         "no last line end": GOOD_ACCOUNT[:-1],
         "a number with letters": GOOD_ACCOUNT.replace("line\t0\t", "line\t0x\t", 1),
         "a seed that is not a number": GOOD_ACCOUNT.replace("seed\t7", "seed\tseven"),
+        "a quote after a check": GOOD_ACCOUNT.replace(first_line, "quote\t0\t1\n" + first_line),
+        "a quote after an output record": GOOD_ACCOUNT.replace(
+            "forged\n", "forged\nquote\t0\t1\n"),
+        "a line quoted twice": QUOTED_ACCOUNT.replace(quote_of(ENDED, THROWN),
+                                                      quote_of(ENDED, THROWN) * 2),
+        "a quote past its line": QUOTED_ACCOUNT.replace(
+            quote_of(ENDED, THROWN), f"quote\t0\t{len(ENDED.encode()) + 1}\n"),
+        "an empty quote": QUOTED_ACCOUNT.replace(quote_of(ENDED, THROWN), "quote\t3\t3\n"),
+        "a quote within a character": QUOTED_ACCOUNT.replace(
+            quote_of(ENDED, THROWN), f"quote\t{MID_CHARACTER}\t{MID_CHARACTER + 1}\n"),
     }
     for what, text in malformed.items():
         expect(account.read_account(text.encode()) is None, f"an account with {what} was read")
@@ -146,4 +204,5 @@ def check_void_account(_root):
     expect(account.read_account(over) is None, "an account over 1 MiB was read")
 
 
-CHECKS_HERE = [check_account, check_account_kinds, check_output_records, check_void_account]
+CHECKS_HERE = [check_account, check_account_kinds, check_output_records, check_quoted_words,
+               check_void_account]

@@ -178,11 +178,21 @@ long long numberIn(const std::string& field, long long bound) {
   if (checks == 0) {
     return fault("no check record");
   }
-  for (; at < records.size() && (records[at][0] == "line" || records[at][0] == "output"); ++at) {
+  const std::set<std::string> lineRecords = {"line", "output", "quote"};
+  for (; at < records.size() && lineRecords.count(records[at][0]) != 0; ++at) {
     const std::vector<std::string>& line = records[at];
     if (line[0] == "output") {
       if (line.size() < 3 || numberIn(line[1], units) < 0) {
         return fault("not an output record");
+      }
+      continue;
+    }
+    if (line[0] == "quote") {
+      const std::vector<std::string>& quoted = records[at - 1];
+      const long long text = quoted[0] == "line" ? static_cast<long long>(quoted[4].size()) : -1;
+      if (line.size() != 3 || numberIn(line[1], text) < 0 ||
+          numberIn(line[2], text + 1) <= numberIn(line[1], text)) {
+        return fault("not a quote of the line record before it");
       }
       continue;
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Grading.h"
@@ -218,6 +219,32 @@ const AccountCase kAccountCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Faults, TestMeAccountOfAFaultyQueue, ::testing::ValuesIn(kAccountCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What a queue threw is its own words within the judge's lines: each line
+// that holds them is followed by a quote record that says which bytes they
+// are, and no other line is.
+TEST(TestMeAccount, QuotesWhatTheQueueThrewAsItsOwnWords) {
+  Grade grade;
+  const std::string report = runGradingToTextWith(Fault::kPopThrowsOnEmpty, 7, grade);
+  const std::string account = accountOf(grade);
+  ASSERT_TRUE(isAWholeAccount(account));
+  EXPECT_EQ(reportIn(account), report);
+  const std::vector<Record> records = recordsOf(account);
+  std::vector<std::pair<std::string, std::string>> quoted;
+  for (std::size_t at = 1; at < records.size(); ++at) {
+    if (records[at][0] == "quote") {
+      const std::string& text = records[at - 1][4];
+      const std::size_t from = std::stoul(records[at][1]);
+      quoted.emplace_back(text.substr(0, from),
+                          text.substr(from, std::stoul(records[at][2]) - from));
+    }
+  }
+  const std::string words = "std::out_of_range (pop() on an empty queue)";
+  EXPECT_THAT(quoted, ElementsAre(std::make_pair(ended(" threw "), words),
+                                  std::make_pair(smallest("pop() threw "), words),
+                                  std::make_pair(ended(" threw "), words),
+                                  std::make_pair(smallest("pop() threw "), words)));
+}
 
 // A queue that prints the shortest lines there are, before main() and in
 // every unit, has each unit show at most 64 KiB of them, what it wrote before
