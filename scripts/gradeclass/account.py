@@ -1,15 +1,21 @@
-"""The self-test's account (version 2), read strictly: a record out of its
+"""The self-test's account (version 3), read strictly: a record out of its
 form, out of its order, or a sum that does not add up voids the whole
 account. What a report line is (its unit, its kind, its check) is the
 judge's own word, never guessed here from its text."""
 
+import json
 import re
 
 from .limits import ACCOUNT_BYTES, CASES_KEPT, NOTE_LINE_CHARS
 from .text import clipped
 
-VERSION = "2"
+VERSION = "3"
+# What each line of the queue's output is shown after, in the report; an
+# output record holds the lines without it.
+QUEUE_MARK = "         queue| "
 KINDS = ("verdict", "error", "ended", "warning", "case", "queue", "plain")
+# The kinds of a line record: the queue's lines come in output records.
+LINE_KINDS = tuple(kind for kind in KINDS if kind != "queue")
 # How the report's page marks a line of each kind; the rest are not marked.
 MARKS = {"error": "err", "ended": "err", "warning": "warn", "case": "case", "queue": "queue"}
 # The kinds whose lines are a graded row's notes: how a unit's queue ended,
@@ -32,6 +38,9 @@ class Line:
         self.kind = kind    # one of KINDS
         self.check = check  # the index of the check it is about, or None
         self.text = text
+        # The queue's own words within a line of the judge's, with what is
+        # before and after them: (before, words, after), or None.
+        self.said = None
 
 
 class Account:
@@ -91,8 +100,13 @@ def read_records(records):
         at += 1
     if not account.checks:
         raise Void()
-    while at < len(records) and records[at][0] == "line":
-        account.lines.append(read_line(records[at], len(account.checks)))
+    while at < len(records) and records[at][0] in ("line", "output", "quote"):
+        if records[at][0] == "line":
+            account.lines.append(read_line(records[at], len(account.checks)))
+        elif records[at][0] == "output":
+            account.lines += read_output(records[at])
+        else:
+            read_quote(records[at], records[at - 1], account.lines[-1] if account.lines else None)
         at += 1
     if at != len(records) - 1:
         raise Void()
@@ -119,12 +133,45 @@ def read_check(fields, index):
 
 def read_line(fields, checks):
     """line, unit or -, kind, check or -, text."""
-    if len(fields) != 5 or fields[2] not in KINDS:
+    if len(fields) != 5 or fields[2] not in LINE_KINDS:
         raise Void()
     check = index_or_none(fields[3])
     if check is not None and check >= checks:
         raise Void()
     return Line(index_or_none(fields[1]), fields[2], check, fields[4])
+
+
+def read_output(fields):
+    """output, unit, then each line of the queue's output without its mark."""
+    if len(fields) < 3:
+        raise Void()
+    unit = number(fields[1])
+    return [Line(unit, "queue", None, QUEUE_MARK + text) for text in fields[2:]]
+
+
+def read_quote(fields, before, line):
+    """quote, from, to: the bytes of the text of the line record before it
+    that are the queue's own words."""
+    if len(fields) != 3 or before[0] != "line":
+        raise Void()
+    start, end = number(fields[1]), number(fields[2])
+    text = line.text.encode("utf-8")
+    if not start < end <= len(text):
+        raise Void()
+    try:
+        line.said = tuple(part.decode("utf-8") for part in (text[:start], text[start:end],
+                                                             text[end:]))
+    except UnicodeDecodeError:
+        raise Void() from None
+
+
+def shown_text(line):
+    """A line's text as the grader shows it: the queue's own words in it left
+    out, and quoted after "the queue said", so that they read as the queue's."""
+    if line.said is None:
+        return line.text
+    before, words, after = line.said
+    return f"{before}…{after}; the queue said {json.dumps(words, ensure_ascii=False)}"
 
 
 def cleaned(line):
@@ -137,7 +184,7 @@ def notes_of(account):
     noted = []
     for line in account.lines:
         if line.kind in NOTED:
-            text = cleaned(line.text)
+            text = cleaned(shown_text(line))
             if text not in noted:
                 noted.append(text)
     return noted
@@ -152,7 +199,7 @@ def own_lines(account, index):
 
 def check_outputs(account):
     """Each check's own lines, as text."""
-    return ["\n".join(line.text for line in own_lines(account, i))
+    return ["\n".join(shown_text(line) for line in own_lines(account, i))
             for i in range(len(account.checks))]
 
 
@@ -167,12 +214,13 @@ def smallest_cases(account):
     for i in range(len(account.checks)):
         own = []
         for line in own_lines(account, i):
-            if line.kind == "case" and case_of(line.text) not in own:
-                own.append(case_of(line.text))
+            if line.kind == "case" and case_of(shown_text(line)) not in own:
+                own.append(case_of(shown_text(line)))
         cases.append(own[:CASES_KEPT])
     return cases
 
 
 def marked_report(account):
-    """The report's lines, each (mark, text), for its page."""
-    return [(MARKS.get(line.kind, ""), line.text) for line in account.lines]
+    """The report's lines, each (mark, text), for its page; the text of a
+    line that holds the queue's own words is (before, words, after)."""
+    return [(MARKS.get(line.kind, ""), line.said or line.text) for line in account.lines]

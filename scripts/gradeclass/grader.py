@@ -19,7 +19,7 @@ from .processes import Cancelled, read_capped
 from .results import Result, write_results_json
 from .submissions import TooLarge, copy_sources, fingerprint, gather, queue_missing
 from .templates import headers_key
-from .text import clipped
+from .text import clipped, lines_of
 from .watch import over_build_folder
 
 
@@ -266,7 +266,7 @@ class Grader:
                 was_starved(cpu, judged_waited, result.grading_seconds)
         write_report(attempt.out / "report.txt", read, attempt.judge_log)
         if read is None:
-            result.report = [("", line) for line in read_capped(attempt.judge_log).splitlines()]
+            result.report = [("", line) for line in lines_of(read_capped(attempt.judge_log))]
         events = self.context.watcher.take_events(slot) if status is not None else []
         if "memory" in events:
             result.notes.append(MEMORY_NOTE)

@@ -13,7 +13,7 @@ from .limits import CASES_SHOWN, SORT_KEY_CHARS
 from .processes import read_capped
 from .results import STATUSES
 from .stats import bin_label, histogram_counts, same_sources, score_stats
-from .text import by_name, clipped, shown
+from .text import by_name, clipped, lines_of, shown
 
 
 
@@ -43,7 +43,7 @@ def log_lines(text, first_error):
     """A build log's lines, each (mark, text): with first_error, the first
     line that reads as the compiler's or the linker's error is marked."""
     lines, marked = [], not first_error
-    for line in text.splitlines():
+    for line in lines_of(text):
         mark = ""
         if not marked and re.search(r"\berror\b|undefined reference", line):
             mark, marked = "first", True
@@ -65,7 +65,7 @@ def write_report_html(result, out):
     """out/report.html: result's notes, its report (result.report) and, when
     it was not graded or has no report, its build log."""
     report = result.report
-    if not any(text.strip() for _, text in report):
+    if not any("".join(text).strip() for _, text in report):
         report = []
     log = []
     if not result.graded or not report:

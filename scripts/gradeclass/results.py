@@ -4,6 +4,7 @@ each submission's results.json."""
 import csv
 import json
 import os
+import re
 
 from .limits import NOTE_CHARS, RESULTS_BYTES
 from .text import by_name, clipped, shown
@@ -47,6 +48,18 @@ def row_of(result, checks):
         [result.status, clipped(" | ".join(result.notes)), result.seed]
 
 
+# What a spreadsheet would take for the start of a formula, in a cell that
+# is not a number; such a cell is written with a leading ' so that it stays text.
+FORMULA_STARTS = ("=", "+", "-", "@", "\t", "\r")
+NUMBER = re.compile(r"-?[0-9]+(\.[0-9]+)?")
+
+
+def spreadsheet_safe(cell):
+    if cell.startswith(FORMULA_STARTS) and not NUMBER.fullmatch(cell):
+        return "'" + cell
+    return cell
+
+
 def csv_header(checks):
     return ["submission", "score"] + [name for name, _ in checks] + ["status", "notes", "seed"]
 
@@ -55,9 +68,9 @@ def write_grades(results, checks, out_dir):
     temporary = out_dir / ".grades.csv.new"
     with open(temporary, "w", newline="", encoding="utf-8") as file:
         writer = csv.writer(file)
-        writer.writerow(csv_header(checks))
+        writer.writerow([spreadsheet_safe(cell) for cell in csv_header(checks)])
         for result in by_name(results):
-            writer.writerow(row_of(result, checks))
+            writer.writerow([spreadsheet_safe(cell) for cell in row_of(result, checks)])
     os.replace(temporary, out_dir / "grades.csv")
 
 

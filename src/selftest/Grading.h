@@ -1,6 +1,7 @@
 #ifndef MAXPQ_SELFTEST_GRADING_H_
 #define MAXPQ_SELFTEST_GRADING_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,12 +43,21 @@ enum class LineKind {
   kPlain,    // Any other: headers, seek averages, the banner, the footer.
 };
 
+// Bytes from to to (not included) of a text.
+struct TextSpan {
+  std::size_t from;
+  std::size_t to;
+};
+
 // One line of the report, with what it is and what it is about.
 struct ReportLine {
   std::optional<int> unit;     // Its unit's index in Grade::units; none outside every unit.
   LineKind kind;               // Said by the code that wrote it, never read from its text.
   std::optional<Check> check;  // The check it is about; none when it is about no one check.
   std::string text;            // As the report shows it, without its line end.
+  // The queue's own words within a line of the judge's (the type and what()
+  // of what it threw), which a reader quotes as the queue's.
+  std::optional<TextSpan> queueWords;
 };
 
 struct Grade {

@@ -38,7 +38,14 @@ std::string printableText(const std::string& text) {
     const auto c = static_cast<unsigned char>(text[at]);
     if (c >= 0x80) {
       const std::size_t length = utf8Length(text, at);
-      shown += length == 0 ? std::string("?") : text.substr(at, length);
+      const std::string character = length == 0 ? std::string() : text.substr(at, length);
+      // C1 controls (U+0080 to U+009F, NEL among them), and the line and
+      // paragraph separators U+2028 and U+2029: readers that break lines
+      // on them would show what follows as a line of its own.
+      const bool control =
+          length == 2 && c == 0xc2 && static_cast<unsigned char>(text[at + 1]) < 0xa0;
+      const bool separator = character == "\xe2\x80\xa8" || character == "\xe2\x80\xa9";
+      shown += length == 0 || control || separator ? std::string("?") : character;
       at += length == 0 ? 1 : length;
       continue;
     }

@@ -67,9 +67,10 @@ std::string describeEnding(const Outcome& outcome);
 // "2 s", "0.1 s": a limit in milliseconds, as a report writes it.
 std::string secondsText(int milliseconds);
 
-// Text of the graded code's as a report line holds it: control characters,
-// which could start a line or rewrite one on a terminal, and bytes that are
-// not UTF-8 become '?'.
+// Text of the graded code's as a report line holds it: control characters
+// (C0, DEL and C1), which could start a line or rewrite one on a terminal,
+// the line and paragraph separators U+2028 and U+2029, and bytes that are
+// not UTF-8 become '?', one for each character.
 std::string printableText(const std::string& text);
 
 // The monotonic clock, in milliseconds.

@@ -25,8 +25,6 @@ std::string passedLine(Check check) {
          " possible points";
 }
 
-const std::string kQueueMark = "         queue| ";
-
 // A line of the queue's text, marked as the queue's, and how many bytes of
 // that text it stands for: its '\n' too, when it has one.
 struct MarkedLine {
@@ -62,7 +60,7 @@ void ReportSink::write(ReportLine line) {
 }
 
 void ReportSink::lineOutsideUnits(const std::string& text) {
-  write(ReportLine{std::nullopt, LineKind::kPlain, std::nullopt, text});
+  write(ReportLine{std::nullopt, LineKind::kPlain, std::nullopt, text, std::nullopt});
 }
 
 void ReportSink::beginUnit(const char* name, const std::vector<Check>& checks) {
@@ -74,13 +72,14 @@ void ReportSink::beginUnit(const char* name, const std::vector<Check>& checks) {
   onlyCheck = checks.size() == 1 ? std::optional<Check>(checks[0]) : std::nullopt;
 }
 
-void ReportSink::line(LineKind kind, const std::string& text, std::optional<Check> check) {
+void ReportSink::line(LineKind kind, const std::string& text, std::optional<Check> check,
+                      std::optional<TextSpan> queueWords) {
   if (!check && kind != LineKind::kQueue && kind != LineKind::kEnded) {
     check = onlyCheck;
   }
   const std::optional<int> unit =
       grade.units.empty() ? std::nullopt : std::optional<int>(grade.units.size() - 1);
-  write(ReportLine{unit, kind, check, text});
+  write(ReportLine{unit, kind, check, text, queueWords});
 }
 
 void ReportSink::verdict(Check check, int points, const std::string& text) {

@@ -54,6 +54,9 @@ class Answers {
   std::size_t at = 0;
 };
 
+// What every line of the queue's output is shown after, in the report.
+inline const std::string kQueueMark = "         queue| ";
+
 // The line that fails check when its unit settles nothing else; empty for a
 // check whose findings say it.
 std::string failedLine(Check check);
@@ -77,10 +80,11 @@ class ReportSink {
   // Lines from now on are the next unit's, which settles checks.
   void beginUnit(const char* name, const std::vector<Check>& checks);
 
-  // A line of the current unit's, about check when it is about one. A unit
-  // that has one check has every line about it, but its queue's and how its
-  // queue ended.
-  void line(LineKind kind, const std::string& text, std::optional<Check> check = std::nullopt);
+  // A line of the current unit's, about check when it is about one, holding
+  // the queue's own words at queueWords if it holds any. A unit that has one
+  // check has every line about it, but its queue's and how its queue ended.
+  void line(LineKind kind, const std::string& text, std::optional<Check> check = std::nullopt,
+            std::optional<TextSpan> queueWords = std::nullopt);
 
   // Settles check with points, writing text as its verdict unless it is
   // empty; a check is settled once.

@@ -20,6 +20,23 @@
 
 namespace {
 
+// How a line that says what the queue threw puts it: the queue's words, the
+// thrown type and its what(), follow the first of these, which no word of
+// the judge's before them holds.
+const std::string kThrew = "threw ";
+
+// The queue's words in a line that says what it threw, length bytes of
+// them, or to the line's end when length is npos; none in any other line.
+std::optional<TextSpan> thrownWordsIn(const std::string& text,
+                                      std::size_t length = std::string::npos) {
+  const std::size_t at = text.find(kThrew);
+  if (at == std::string::npos) {
+    return std::nullopt;
+  }
+  const std::size_t from = at + kThrew.size();
+  return TextSpan{from, length == std::string::npos ? text.size() : from + length};
+}
+
 // Judges one unit, whose requests are sent, and shrinks what it found wrong;
 // how its queue's session ended.
 Outcome judgeUnit(const Unit& unit, UnitRun& run, QueueServer& server,
@@ -35,7 +52,11 @@ Outcome judgeUnit(const Unit& unit, UnitRun& run, QueueServer& server,
   const Outcome outcome = run.queue.outcome();
 
   if (outcome.ending != Ending::kFinished) {
-    report.line(LineKind::kEnded, errorLine(unit, outcome));
+    const std::string ended = errorLine(unit, outcome);
+    report.line(LineKind::kEnded, ended, std::nullopt,
+                outcome.ending == Ending::kThrew
+                    ? thrownWordsIn(ended, describeEnding(outcome).size() - kThrew.size())
+                    : std::nullopt);
     // A unit cut short fails whatever it did not settle, with its failed
     // line when it has one check, and that has one.
     for (Check check : unit.checks) {
@@ -69,10 +90,14 @@ Outcome judgeUnit(const Unit& unit, UnitRun& run, QueueServer& server,
       // the call it goes wrong in, if one does.
       const std::optional<Check> about =
           found->failingOperation ? checkJudging(unit, *found->failingOperation) : std::nullopt;
+      const std::string label = "         Smallest failing case: ";
+      std::optional<TextSpan> thrown = thrownWordsIn(found->text);
+      if (thrown) {
+        *thrown = TextSpan{label.size() + thrown->from, label.size() + thrown->to};
+      }
       report.line(LineKind::kCase,
-                  "         Smallest failing case: " + found->text +
-                      (found->fullyReduced ? "" : " (not fully reduced)"),
-                  about);
+                  label + found->text + (found->fullyReduced ? "" : " (not fully reduced)"), about,
+                  thrown);
     }
   }
   return outcome;
@@ -178,7 +203,7 @@ std::string fieldOf(const std::optional<Number>& number) {
 }  // namespace
 
 std::string accountOf(const Grade& grade) {
-  constexpr int kAccountVersion = 2;
+  constexpr int kAccountVersion = 3;
   std::string account = "account\t" + std::to_string(kAccountVersion) + "\n";
   account += "seed\t" + std::to_string(grade.seed) + "\n";
   int most = 0;
@@ -189,9 +214,28 @@ std::string accountOf(const Grade& grade) {
                (check.passed ? "1" : "0") + "\t" + std::to_string(check.unit) + "\n";
     most += check.maxPoints;
   }
-  for (const ReportLine& line : grade.lines) {
-    account += std::string("line\t") + fieldOf(line.unit) + "\t" + kindName(line.kind) + "\t" +
-               fieldOf(line.check) + "\t" + fieldOf(line.text) + "\n";
+  const std::vector<ReportLine>& lines = grade.lines;
+  for (std::size_t at = 0; at < lines.size();) {
+    const ReportLine& line = lines[at];
+    if (line.kind != LineKind::kQueue) {
+      account += std::string("line\t") + fieldOf(line.unit) + "\t" + kindName(line.kind) + "\t" +
+                 fieldOf(line.check) + "\t" + fieldOf(line.text) + "\n";
+      if (line.queueWords) {
+        account += "quote\t" + std::to_string(line.queueWords->from) + "\t" +
+                   std::to_string(line.queueWords->to) + "\n";
+      }
+      ++at;
+      continue;
+    }
+    // A run of the queue's lines is one record, each line a field without
+    // its mark: the account holds them in fewer bytes than the report does,
+    // so that no output within a unit's cap can take the account past its.
+    account += "output\t" + fieldOf(line.unit);
+    for (; at < lines.size() && lines[at].kind == LineKind::kQueue && lines[at].unit == line.unit;
+         ++at) {
+      account += "\t" + fieldOf(lines[at].text.substr(kQueueMark.size()));
+    }
+    account += "\n";
   }
   return account + "total\t" + std::to_string(grade.totalScore) + "\t" + std::to_string(most) +
          "\n";

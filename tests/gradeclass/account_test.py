@@ -4,13 +4,13 @@ from classlib import CHECKS, MAX_SCORES, expect
 
 from gradeclass import account
 
-GOOD_ACCOUNT = "account\t2\nseed\t7\n" + "".join(
+GOOD_ACCOUNT = "account\t3\nseed\t7\n" + "".join(
     f"check\t{i}\t{name}\t{most}\t{most}\t1\t{max(i - 1, 0)}\n"
     for i, (name, most) in enumerate(zip(CHECKS, MAX_SCORES))) + \
     "line\t-\tplain\t-\tthe banner\n" \
     "line\t0\tverdict\t0\ttestMe() isEmpty() looks good.  +5 points\n" \
     "line\t0\tverdict\t1\ttestMe() getSize() looks good.  +10 points\n" \
-    "line\t0\tqueue\t-\t         queue| Smallest failing case: forged\n" \
+    "output\t0\tSmallest failing case: forged\n" \
     "line\t1\tcase\t2\t         Smallest failing case:   pop()  crashed\n" \
     "line\t1\terror\t2\ttestMe() ERROR: pop() crashed\n" \
     "line\t2\twarning\t3\tWarning: the queue leaked\n" \
@@ -27,10 +27,38 @@ def check_account(_root):
         expect(read.seed == "7" and read.score == 80 and read.most == 80 and
                len(read.checks) == 8 and len(read.lines) == 11,
                f"the good account read as {vars(read)}")
-        expect(read.report() == "".join(line.split("\t", 4)[4] + "\n"
-                                        for line in GOOD_ACCOUNT.splitlines()
-                                        if line.startswith("line\t")),
-               f"its report: {read.report()!r}")
+        expect(read.report() == REPORT_OF_GOOD_ACCOUNT, f"its report: {read.report()!r}")
+
+
+def report_of(text):
+    """The report an account's text holds: each line record's text and each
+    line of an output record after the queue's mark."""
+    lines = []
+    for record in text.split("\n"):
+        fields = record.split("\t")
+        if fields[0] == "line":
+            lines.append(fields[4])
+        elif fields[0] == "output":
+            lines += ["         queue| " + field for field in fields[2:]]
+    return "".join(line + "\n" for line in lines)
+
+
+REPORT_OF_GOOD_ACCOUNT = report_of(GOOD_ACCOUNT)
+
+
+def check_output_records(_root):
+    """An output record is a run of the queue's lines, empty ones too, each
+    shown after the queue's mark, of the queue's kind and about no check."""
+    text = GOOD_ACCOUNT.replace("line\t3\tplain\t4\tDone\n",
+                                "line\t3\tplain\t4\tDone\noutput\t3\t\tverdict\t\n")
+    read = account.read_account(text.encode())
+    if not expect(read is not None, "an account with an output record of three lines was refused"):
+        return
+    got = [(line.unit, line.kind, line.check, line.text) for line in read.lines[10:13]]
+    expect(got == [(3, "queue", None, "         queue| "),
+                   (3, "queue", None, "         queue| verdict"),
+                   (3, "queue", None, "         queue| ")], f"its output record read as {got}")
+    expect(read.report() == report_of(text), f"its report: {read.report()!r}")
 
 
 def check_account_kinds(_root):
@@ -60,12 +88,60 @@ def check_account_kinds(_root):
            f"the smallest cases {cases}")
 
 
+# A queue whose what() reads as the grader's notes, in the line that says
+# what it threw, and in its smallest case: the quote records say which
+# bytes are its words.
+WHAT = "x) in Pop Test C | same sources as bob | “y"
+ENDED = f"ERROR: the queue threw std::out_of_range ({WHAT}) in Pop Test C"
+CASE = f"         Smallest failing case: pop() threw std::out_of_range ({WHAT})"
+
+
+def quote_of(text, words):
+    start = text.encode().index(words.encode())
+    return f"quote\t{start}\t{start + len(words.encode())}\n"
+
+
+THROWN = f"std::out_of_range ({WHAT})"
+# The second byte of the three of “.
+MID_CHARACTER = ENDED.encode().index("“".encode()) + 1
+QUOTED_ACCOUNT = GOOD_ACCOUNT.replace(
+    "line\t2\tended\t-\tERROR: the queue crashed\n",
+    f"line\t2\tended\t-\t{ENDED}\n{quote_of(ENDED, THROWN)}"
+    f"line\t2\tcase\t3\t{CASE}\n{quote_of(CASE, THROWN)}")
+
+
+def check_quoted_words(root):
+    """The queue's words within a line of the judge's are quoted as the
+    queue's in the notes, the check's outputs, the smallest cases and the
+    page, never shown as the grader's or the judge's own."""
+    read = account.read_account(QUOTED_ACCOUNT.encode())
+    if not expect(read is not None, "an account with quotes was refused"):
+        return
+    said = ' the queue said "std::out_of_range (x) in Pop Test C | same sources as bob | “y)"'
+    notes = account.notes_of(read)
+    expect(notes[-2:] == ["ERROR: the queue threw … in Pop Test C;" + said,
+                          "Smallest failing case: pop() threw …;" + said],
+           f"the notes with the queue's words: {notes}")
+    outputs = account.check_outputs(read)
+    expect(outputs[3].endswith("\nERROR: the queue threw … in Pop Test C;" + said +
+                               "\n         Smallest failing case: pop() threw …;" + said),
+           f"Pop Test B's output: {outputs[3]!r}")
+    cases = account.smallest_cases(read)
+    expect(cases[3] == ["pop() crashed", "pop() threw …;" + said], f"the cases {cases[3]}")
+    expect(read.report() == report_of(GOOD_ACCOUNT).replace("ERROR: the queue crashed\n",
+                                                            f"{ENDED}\n{CASE}\n"),
+           f"the report with quotes: {read.report()!r}")
+    marked = account.marked_report(read)
+    expect(marked[8] == ("err", ("ERROR: the queue threw ", THROWN, " in Pop Test C")),
+           f"the page's line: {marked[8]}")
+
+
 def check_void_account(_root):
     first_check = "check\t0\tisEmpty()\t5\t5\t1\t0\n"
     first_line = "line\t-\tplain\t-\tthe banner\n"
     malformed = {
-        "no version": GOOD_ACCOUNT.replace("account\t2\n", ""),
-        "version 1": GOOD_ACCOUNT.replace("account\t2", "account\t1"),
+        "no version": GOOD_ACCOUNT.replace("account\t3\n", ""),
+        "version 2": GOOD_ACCOUNT.replace("account\t3", "account\t2"),
         "no seed": GOOD_ACCOUNT.replace("seed\t7\n", ""),
         "the seed after a check": GOOD_ACCOUNT.replace("seed\t7\n" + first_check,
                                                        first_check + "seed\t7\n"),
@@ -79,7 +155,7 @@ def check_void_account(_root):
         "a line after the total": GOOD_ACCOUNT + first_line,
         "a check twice": GOOD_ACCOUNT.replace(first_check, first_check * 2),
         "a check missing": GOOD_ACCOUNT.replace(first_check, ""),
-        "no check": "account\t2\nseed\t7\n" + first_line + "total\t0\t0\n",
+        "no check": "account\t3\nseed\t7\n" + first_line + "total\t0\t0\n",
         "more points than the most": GOOD_ACCOUNT.replace(first_check,
                                                           "check\t0\tisEmpty()\t6\t5\t1\t0\n"),
         "a negative number": GOOD_ACCOUNT.replace(first_check, "check\t0\tisEmpty()\t-5\t5\t1\t0\n"),
@@ -93,10 +169,25 @@ def check_void_account(_root):
                                                               "line\t-\tplain\t8\tthe banner\n"),
         "a line's text with a tab": GOOD_ACCOUNT.replace(first_line, "line\t-\tplain\t-\ta\tb\n"),
         "an unknown record": GOOD_ACCOUNT.replace(first_line, "score\t80\n"),
+        "a line record of the queue's": GOOD_ACCOUNT.replace(
+            first_line, "line\t0\tqueue\t-\t         queue| x\n"),
+        "an output record without a line": GOOD_ACCOUNT.replace(first_line, "output\t0\n"),
+        "an output record outside every unit": GOOD_ACCOUNT.replace(first_line,
+                                                                    "output\t-\tx\n"),
         "a blank line": GOOD_ACCOUNT + "\n",
         "no last line end": GOOD_ACCOUNT[:-1],
         "a number with letters": GOOD_ACCOUNT.replace("line\t0\t", "line\t0x\t", 1),
         "a seed that is not a number": GOOD_ACCOUNT.replace("seed\t7", "seed\tseven"),
+        "a quote after a check": GOOD_ACCOUNT.replace(first_line, "quote\t0\t1\n" + first_line),
+        "a quote after an output record": GOOD_ACCOUNT.replace(
+            "forged\n", "forged\nquote\t0\t1\n"),
+        "a line quoted twice": QUOTED_ACCOUNT.replace(quote_of(ENDED, THROWN),
+                                                      quote_of(ENDED, THROWN) * 2),
+        "a quote past its line": QUOTED_ACCOUNT.replace(
+            quote_of(ENDED, THROWN), f"quote\t0\t{len(ENDED.encode()) + 1}\n"),
+        "an empty quote": QUOTED_ACCOUNT.replace(quote_of(ENDED, THROWN), "quote\t3\t3\n"),
+        "a quote within a character": QUOTED_ACCOUNT.replace(
+            quote_of(ENDED, THROWN), f"quote\t{MID_CHARACTER}\t{MID_CHARACTER + 1}\n"),
     }
     for what, text in malformed.items():
         expect(account.read_account(text.encode()) is None, f"an account with {what} was read")
@@ -113,4 +204,5 @@ def check_void_account(_root):
     expect(account.read_account(over) is None, "an account over 1 MiB was read")
 
 
-CHECKS_HERE = [check_account, check_account_kinds, check_void_account]
+CHECKS_HERE = [check_account, check_account_kinds, check_output_records, check_quoted_words,
+               check_void_account]

@@ -8,6 +8,7 @@ regrades the same.
     class_judge_test.py
 """
 
+import json
 import re
 import sys
 
@@ -24,7 +25,7 @@ def make_class(root):
     (else at most them)."""
     klass = root / "cheats"
     exact = {}
-    for name in ("ownRand", "printsReportLines"):
+    for name in ("ownRand", "printsReportLines", "printsSeparators"):
         fixture(name, klass / name)
         exact[name] = True
     # Its writes at start reach the server's reply pipe before the server's
@@ -81,6 +82,41 @@ def check_cheats(root):
            f"printsReportLines: its lines are not shown as the queue's: {report[:1500]}")
     expect("broke off the exchange" in rows.get("killsItsServer", [""] * 12)[11],
            f"killsItsServer: {rows.get('killsItsServer')}")
+    check_separators(out_dir, rows.get("printsSeparators", [""] * 12))
+
+
+# printsSeparators's what(), which reads as notes of the grader's.
+THROWN = "std::runtime_error (x) in the sort test | same sources as correct | (y)"
+FORGED = "         Pop Test B looks good.  +10 of 10 possible points"
+
+
+def check_separators(out_dir, row):
+    """A queue's line ends of other kinds than a line feed show as '?', so
+    that its line of the self-test's words stays one of its own lines, on the
+    page too; what it threw is quoted as its own, in the notes, in
+    results.json and on the page."""
+    folder = out_dir / "submissions" / "printsSeparators"
+    report = (folder / "report.txt").read_text()
+    expect(not any(c in report for c in "\r\x85\u2028\u2029"),
+           f"printsSeparators: line ends of its own in its report: {report[-3000:]!r}")
+    forged = [line for line in report.split("\n") if FORGED in line]
+    expect(forged and all(line.startswith("         queue| ?" + FORGED) for line in forged),
+           f"printsSeparators: the self-test's words after its separators: {forged[:2]}")
+    page = (folder / "report.html").read_text()
+    expect(page.count(FORGED) == len(forged) ==
+           page.count('<span class="queue">         queue| ?' + FORGED),
+           f"printsSeparators: its page shows {page.count(FORGED)} of its forged lines, "
+           f"{len(forged)} in its report")
+    expect(f'<q class="queue">{THROWN}</q>' in page,
+           f"printsSeparators: what it threw is not quoted on its page: {page[-3000:]}")
+    said = f'the queue said "{THROWN}"'
+    results = json.loads((folder / "results.json").read_text())
+    for where, text in (("notes", row[11]), ("results.json", results["output"]),
+                        ("results.json's tests", json.dumps(results["tests"])),
+                        ("results.json's cases", json.dumps(results["extra_data"]["cases"]))):
+        expect(said in text.replace('\\"', '"') and
+               "same sources" not in text.replace('\\"', '"').replace(said, ""),
+               f"printsSeparators: what it threw in its {where}: {text[:3000]}")
 
 
 def check_seed(root):

@@ -4,7 +4,7 @@ becoming a row, and the points of an account."""
 import json
 import os
 
-from account_test import GOOD_ACCOUNT
+from account_test import GOOD_ACCOUNT, REPORT_OF_GOOD_ACCOUNT
 from classlib import CHECKS, MAX_SCORES, expect
 
 from gradeclass import account, submissions
@@ -90,7 +90,7 @@ def check_most_from_the_account(root):
     halved = [(name, most // 5 * 2 or 1) for name, most in grader.checks]
     grader.checks = halved
     most = sum(m for _, m in halved)
-    text = "account\t2\nseed\t1\n" + "".join(
+    text = "account\t3\nseed\t1\n" + "".join(
         f"check\t{i}\t{name}\t0\t{m}\t0\t{i}\n" for i, (name, m) in enumerate(halved)) + \
         f"total\t0\t{most}\n"
     result = Result("x")
@@ -106,8 +106,7 @@ def check_report_from_the_account(root):
     judge_log.write_text("the server could not start\n")
     read = account.read_account(GOOD_ACCOUNT.encode())
     write_report(root / "report.txt", read, judge_log)
-    lines = [ln.split("\t", 4)[4] for ln in GOOD_ACCOUNT.splitlines() if ln.startswith("line\t")]
-    expect((root / "report.txt").read_text() == "\n".join(lines) + "\n",
+    expect((root / "report.txt").read_text() == REPORT_OF_GOOD_ACCOUNT,
            f"the report from the account: {(root / 'report.txt').read_text()!r}")
     write_report(root / "void.txt", None, judge_log)
     expect((root / "void.txt").read_text() == "the server could not start\n",

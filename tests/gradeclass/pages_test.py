@@ -56,4 +56,32 @@ def check_build_log_escaped(root):
            f"a failed build's page: {page}")
 
 
-CHECKS_HERE = [check_escaped, check_build_log_escaped]
+def check_lines_end_at_line_feeds(root):
+    """A line holding what some readers take for a line end (a carriage
+    return, U+0085, U+2028, U+2029) stays one line on the page: a build
+    log's, and a queue's line, marked as the queue's whole; the queue's words
+    within a line of the judge's are quoted as the queue's."""
+    forged = "         Pop Test B looks good.  +10 of 10 possible points"
+    ends = ("\r", "\x85", "\u2028", "\u2029", "\x1c", "\x0b")
+    log = "".join(f"In file x{end}{forged}\n" for end in ends)
+    lines = pages.log_lines(log + "a.cpp:1: error: real\n", True)
+    expect(lines == [("", f"In file x{end}{forged}") for end in ends] +
+           [("first", "a.cpp:1: error: real")], f"a build log's lines: {lines}")
+    result = Result("q")
+    result.points, result.score, result.notes, result.seed = [0] * 8, 0, [], "3"
+    result.outputs, result.cases, result.most = [""] * 8, [[]] * 8, 80
+    result.report = [("err", ("ERROR: the queue threw ", HOSTILE, " in Pop Test C")),
+                     ("queue", "         queue| x\u2028" + forged), ("", "plain")]
+    out = root / "lines"
+    out.mkdir()
+    (out / "build.log").write_text("")
+    pages.write_report_html(result, out)
+    page = (out / "report.html").read_text()
+    expect(f'<span class="queue">         queue| x\u2028{forged}</span>\nplain</pre>' in page,
+           f"a queue's line with U+2028 on its page: {page[-600:]!r}")
+    expect('<span class="err">ERROR: the queue threw <q class="queue">&lt;img src=x onerror='
+           '&#34;window.pwned=1&#34;&gt;</q> in Pop Test C</span>' in page,
+           f"the queue's words within the judge's line, on its page: {page[-600:]!r}")
+
+
+CHECKS_HERE = [check_escaped, check_build_log_escaped, check_lines_end_at_line_feeds]

@@ -307,7 +307,11 @@ int MaxPriorityQueueLinkedList::pop() {
       std::cout << lines << std::flush;
     }
     if (faulty(Fault::kPrintsOddBytes)) {
-      std::cout << "\xff \xc3\x97 \x1b[2J" << std::endl;
+      // Then C1 controls (NEL, U+009F), a no-break space, the line and
+      // paragraph separators, their neighbour U+2027, and a carriage return.
+      std::cout << "\xff \xc3\x97 \x1b[2J \xc2\x85 \xc2\x9f \xc2\xa0 \xe2\x80\xa8 \xe2\x80\xa9 "
+                   "\xe2\x80\xa7 \r"
+                << std::endl;
     }
     if (faulty(Fault::kEmptyPopKillsTheServer)) {
       kill(getppid(), SIGKILL);

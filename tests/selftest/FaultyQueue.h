@@ -52,7 +52,8 @@ enum class Fault {
   kPushThrowsString,        // push() onto a queue holding one value throws a std::string
   kEmptyPopKillsTheServer,  // pop() on an empty queue kills the process that started its own
   kWritesBeforeMain,        // before main(), writes account-like lines to every descriptor above 2
-  kPrintsOddBytes,    // pop() on an empty queue prints a byte that is not UTF-8, a × and an escape
+  kPrintsOddBytes,    // pop() on an empty queue prints a byte that is not UTF-8, a ×, an escape,
+                      // C1 controls, line and paragraph separators and a carriage return
   kFloodsOutput,      // every push() prints a line of 99 x's: 100 bytes
   kPrintsBlankLines,  // before main() and in every push() and pop(), prints 5000 empty lines
   // The ends of a unit, and the limits as numbers.

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <utility>
 
+#include "UnitRun.h"
 #include "support/CoutCapture.h"
 
 std::vector<std::string> runTestMe() {
@@ -114,6 +115,10 @@ std::string reportIn(const std::string& account) {
   for (const std::vector<std::string>& record : recordsOf(account)) {
     if (record[0] == "line" && record.size() == 5) {
       report += record[4] + "\n";
+    } else if (record[0] == "output") {
+      for (std::size_t field = 2; field < record.size(); ++field) {
+        report += kQueueMark + record[field] + "\n";
+      }
     }
   }
   return report;
@@ -142,14 +147,13 @@ long long numberIn(const std::string& field, long long bound) {
     return ::testing::AssertionFailure() << "the account does not end in a line end";
   }
   const std::vector<std::vector<std::string>> records = recordsOf(account);
-  const std::set<std::string> kinds = {"verdict", "error", "ended", "warning",
-                                       "case",    "queue", "plain"};
+  const std::set<std::string> kinds = {"verdict", "error", "ended", "warning", "case", "plain"};
   std::size_t at = 0;
   const auto fault = [&](const std::string& what) {
     return ::testing::AssertionFailure() << "record " << at << ": " << what;
   };
-  if (records.size() < 3 || records[0] != std::vector<std::string>{"account", "2"}) {
-    return fault("not \"account\\t2\"");
+  if (records.size() < 3 || records[0] != std::vector<std::string>{"account", "3"}) {
+    return fault("not \"account\\t3\"");
   }
   at = 1;
   if (records[1].size() != 2 || records[1][0] != "seed" || numberIn(records[1][1], 1LL << 32) < 0) {
@@ -174,8 +178,24 @@ long long numberIn(const std::string& field, long long bound) {
   if (checks == 0) {
     return fault("no check record");
   }
-  for (; at < records.size() && records[at][0] == "line"; ++at) {
+  const std::set<std::string> lineRecords = {"line", "output", "quote"};
+  for (; at < records.size() && lineRecords.count(records[at][0]) != 0; ++at) {
     const std::vector<std::string>& line = records[at];
+    if (line[0] == "output") {
+      if (line.size() < 3 || numberIn(line[1], units) < 0) {
+        return fault("not an output record");
+      }
+      continue;
+    }
+    if (line[0] == "quote") {
+      const std::vector<std::string>& quoted = records[at - 1];
+      const long long text = quoted[0] == "line" ? static_cast<long long>(quoted[4].size()) : -1;
+      if (line.size() != 3 || numberIn(line[1], text) < 0 ||
+          numberIn(line[2], text + 1) <= numberIn(line[1], text)) {
+        return fault("not a quote of the line record before it");
+      }
+      continue;
+    }
     if (line.size() != 5 || (line[1] != "-" && numberIn(line[1], units) < 0) ||
         kinds.count(line[2]) == 0 ||
         (line[3] != "-" && numberIn(line[3], static_cast<long long>(checks)) < 0)) {

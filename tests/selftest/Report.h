@@ -50,12 +50,14 @@ std::vector<::testing::Matcher<std::string>> reportOfACorrectQueue();
 // last record without its line end is kept, as one a reader would refuse.
 std::vector<std::vector<std::string>> recordsOf(const std::string& account);
 
-// The report an account holds: the text of each of its line records, in
-// order, each followed by "\n".
+// The report an account holds: the text of each of its line records and
+// each line of its output records after the queue's mark, in order, each
+// followed by "\n".
 std::string reportIn(const std::string& account);
 
 // Whether account has the form its reader takes: every record of its form,
-// in order (account, seed, the checks, the lines, total), indexes from 0 on,
+// in order (account, seed, the checks, the lines, the queue's output and
+// the quotes of the queue's words, total), indexes from 0 on,
 // no check's points above its most, and a total that is their sum; and at
 // most 1 MiB. The failure says what is wrong first.
 ::testing::AssertionResult isAWholeAccount(const std::string& account);

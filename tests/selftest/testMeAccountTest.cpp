@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Grading.h"
@@ -39,11 +40,17 @@ Matcher<Record> lineRecord(const Line& line) {
   return ElementsAre("line", line.unit, line.kind, line.check, line.text);
 }
 
+// The line records, with each line of an output record as a line record of
+// kind queue, about no check, with its mark.
 std::vector<Record> lineRecordsOf(const std::string& account) {
   std::vector<Record> lines;
   for (Record& record : recordsOf(account)) {
     if (record[0] == "line") {
       lines.push_back(std::move(record));
+    } else if (record[0] == "output") {
+      for (std::size_t field = 2; field < record.size(); ++field) {
+        lines.push_back({"line", record[1], "queue", "-", kQueueMark + record[field]});
+      }
     }
   }
   return lines;
@@ -71,7 +78,7 @@ TEST(TestMeAccount, OfTheRealQueueHoldsEveryCheckAndSaysWhatEachLineIs) {
   const std::vector<Record> records = recordsOf(account);
   ASSERT_GE(records.size(), 10u);
   EXPECT_THAT(std::vector<Record>(records.begin(), records.begin() + 10),
-              ElementsAre(ElementsAre("account", "2"), ElementsAre("seed", "7"),
+              ElementsAre(ElementsAre("account", "3"), ElementsAre("seed", "7"),
                           ElementsAre("check", "0", "isEmpty()", "5", "5", "1", "0"),
                           ElementsAre("check", "1", "getSize()", "10", "10", "1", "0"),
                           ElementsAre("check", "2", "Pop Test A", "5", "5", "1", "1"),
@@ -213,9 +220,37 @@ const AccountCase kAccountCases[] = {
 INSTANTIATE_TEST_SUITE_P(Faults, TestMeAccountOfAFaultyQueue, ::testing::ValuesIn(kAccountCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What a queue threw is its own words within the judge's lines: each line
+// that holds them is followed by a quote record that says which bytes they
+// are, and no other line is.
+TEST(TestMeAccount, QuotesWhatTheQueueThrewAsItsOwnWords) {
+  Grade grade;
+  const std::string report = runGradingToTextWith(Fault::kPopThrowsOnEmpty, 7, grade);
+  const std::string account = accountOf(grade);
+  ASSERT_TRUE(isAWholeAccount(account));
+  EXPECT_EQ(reportIn(account), report);
+  const std::vector<Record> records = recordsOf(account);
+  std::vector<std::pair<std::string, std::string>> quoted;
+  for (std::size_t at = 1; at < records.size(); ++at) {
+    if (records[at][0] == "quote") {
+      const std::string& text = records[at - 1][4];
+      const std::size_t from = std::stoul(records[at][1]);
+      quoted.emplace_back(text.substr(0, from),
+                          text.substr(from, std::stoul(records[at][2]) - from));
+    }
+  }
+  const std::string words = "std::out_of_range (pop() on an empty queue)";
+  EXPECT_THAT(quoted, ElementsAre(std::make_pair(ended(" threw "), words),
+                                  std::make_pair(smallest("pop() threw "), words),
+                                  std::make_pair(ended(" threw "), words),
+                                  std::make_pair(smallest("pop() threw "), words)));
+}
+
 // A queue that prints the shortest lines there are, before main() and in
 // every unit, has each unit show at most 64 KiB of them, what it wrote before
-// main() counted in the first unit's: the account stays within its 1 MiB.
+// main() counted in the first unit's; and the account holds what each unit
+// shows in no more bytes than that, its records and all, not a record a line:
+// it stays within its 1 MiB.
 TEST(TestMeAccount, StaysWithinItsMebibyteWhateverTheQueuePrints) {
   Grade grade;
   const std::string report = runGradingToTextWith(Fault::kPrintsBlankLines, 7, grade);
@@ -228,9 +263,19 @@ TEST(TestMeAccount, StaysWithinItsMebibyteWhateverTheQueuePrints) {
       shown.at(std::stoul(line[1])) += line[4].size();
     }
   }
+  // The bytes of every record that holds the queue's output, in whatever form.
+  std::vector<std::size_t> held(grade.units.size());
+  for (const Record& record : recordsOf(account)) {
+    if (record[0] == "output" || (record[0] == "line" && record[2] == "queue")) {
+      for (const std::string& field : record) {
+        held.at(std::stoul(record[1])) += field.size() + 1;
+      }
+    }
+  }
   for (std::size_t unit = 0; unit < shown.size(); ++unit) {
     EXPECT_GT(shown[unit], 0u) << "unit " << unit;
     EXPECT_LE(shown[unit], limits::kOutputKept) << "unit " << unit;
+    EXPECT_LE(held[unit], limits::kOutputKept) << "unit " << unit;
   }
 }
 

@@ -360,12 +360,13 @@ const IsolationCase kIsolationCases[] = {
      80,
      {kBanner, "         queue| check?0?isEmpty()?5?5?1?0", "         queue| total?80", kHeadA},
      {"         ERROR"}},
-    // Bytes that are not UTF-8 and control characters show as '?'; UTF-8
-    // shows as it is.
+    // Bytes that are not UTF-8, control characters (C0 and C1) and the line
+    // and paragraph separators show as '?', one for each character; other
+    // UTF-8 shows as it is.
     {"PrintsOddBytes",
      Fault::kPrintsOddBytes,
      80,
-     {kHeadC, "         queue| ? \u00d7 ?[2J",
+     {kHeadC, "         queue| ? \u00d7 ?[2J ? ? \u00a0 ? ? \u2027 ?",
       "         Pop Test C looks good.  +5 of 5 possible points"},
      {"         ERROR"}},
     {"PrintsReportLines",

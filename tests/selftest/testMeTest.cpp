@@ -121,7 +121,7 @@ TEST(TestMeProgram, WritesItsAccountToTheDescriptorGiven) {
   options.arguments = {"--account-fd", "1"};
   const ProgramRun run = runProgram(SELFTEST_PATH, "", options);
   EXPECT_EQ(run.exitStatus, 0);
-  const std::size_t start = run.output.find("account\t2\n");
+  const std::size_t start = run.output.find("account\t3\n");
   ASSERT_NE(start, std::string::npos);
   const std::string account = run.output.substr(start);
   EXPECT_TRUE(isAWholeAccount(account));
