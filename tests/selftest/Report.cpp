@@ -174,6 +174,13 @@ long long numberIn(const std::string& field, long long bound) {
   if (checks == 0) {
     return fault("no check record");
   }
+  for (; at < records.size() && records[at][0] == "model"; ++at) {
+    const std::vector<std::string>& model = records[at];
+    if (model.size() != 3 || numberIn(model[1], static_cast<long long>(checks)) < 0 ||
+        model[2].empty()) {
+      return fault("not a model record");
+    }
+  }
   for (; at < records.size() && records[at][0] == "line"; ++at) {
     const std::vector<std::string>& line = records[at];
     if (line.size() != 5 || (line[1] != "-" && numberIn(line[1], units) < 0) ||
