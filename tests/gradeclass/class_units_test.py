@@ -16,6 +16,7 @@ import grader_test
 import outdir_test
 import pages_test
 import processes_test
+import results_test
 import sandbox_test
 import stats_test
 import submissions_test
@@ -23,7 +24,7 @@ import templates_test
 from classlib import run_checks
 
 MODULES = [templates_test, processes_test, sandbox_test, account_test, submissions_test,
-           grader_test, outdir_test, stats_test, pages_test]
+           grader_test, outdir_test, stats_test, pages_test, results_test]
 
 
 def main():
