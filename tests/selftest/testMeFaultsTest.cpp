@@ -79,6 +79,14 @@ std::string popSeekLine(int average) {
   return "           popSeek Average = " + std::to_string(average) + " vs Nlog2(N) = 9965.78";
 }
 
+// The warning of a check of the first unit that passed with a queue whose
+// first pop from 1 and 2 answers 1.
+std::string firstPopWarning(const std::string& check) {
+  return "         Warning: " + check +
+         " got an answer no max priority queue gives: pop() returned 1, expected 2 (no points "
+         "are taken for it)";
+}
+
 struct FaultCase {
   const char* name;
   Fault fault;
@@ -125,8 +133,9 @@ const FaultCase kFaultCases[] = {
     {"NewQueueNotEmpty",
      Fault::kNewQueueNotEmpty,
      75,
+     // Its wrong isEmpty() answers count against isEmpty() alone.
      {kNewNotEmpty, kGetSizeGood, kPushNGood, kStressGood, kSortGood},
-     {kIsEmptyGood, kOneItemEmpty, kPoppedNotEmpty}},
+     {kIsEmptyGood, kOneItemEmpty, kPoppedNotEmpty, "         Warning: getSize()"}},
     {"SizeOneOver",
      Fault::kSizeOneOver,
      35,
@@ -150,8 +159,10 @@ const FaultCase kFaultCases[] = {
      Fault::kPopSmallest,
      45,
      // With a single value held the smallest is the largest; ascending pops
-     // break the order, and the break itself writes no line.
-     {kIsEmptyGood, kGetSizeGood, kPopAGood, kPopBNotTwo, kPopBFailed, kStressGood, kSortFailed},
+     // break the order, and the break itself writes no line. Its first pop
+     // from two values counts against both checks of their unit.
+     {kIsEmptyGood, firstPopWarning("isEmpty()"), kGetSizeGood, firstPopWarning("getSize()"),
+      kPopAGood, kPopBNotTwo, kPopBFailed, kStressGood, kSortFailed},
      {kSortError}},
     {"PopRemovesTwo",
      Fault::kPopRemovesTwo,
@@ -328,16 +339,22 @@ TEST_P(TestMeOnAQueueThatStoresNothing, JudgesEveryAnswerAgainstTheModel) {
   EXPECT_THAT(report, Contains(pushN).Times(1));
   EXPECT_THAT(report, Contains(StartsWith(stress)).Times(1));
   EXPECT_THAT(report, Contains(sort).Times(1));
-  const auto at = [&](const ::testing::Matcher<std::string>& line) {
-    return std::find_if(report.begin(), report.end(),
-                        [&](const std::string& text) { return line.Matches(text); });
+  // The line offset lines from the first that line matches; empty when
+  // there is none.
+  const auto beside = [&](const ::testing::Matcher<std::string>& line, int offset) {
+    const auto found = std::find_if(report.begin(), report.end(),
+                                    [&](const std::string& text) { return line.Matches(text); });
+    const auto index = std::distance(report.begin(), found) + offset;
+    return found == report.end() || index < 0 || index >= static_cast<std::ptrdiff_t>(report.size())
+               ? std::string()
+               : report[static_cast<std::size_t>(index)];
   };
   // Each check's line stands beside its verdict: after it by default, before
   // its failed line when strict.
   const int offset = c.strict ? 1 : -1;
-  EXPECT_EQ(*(at(pushN) + offset), c.settled[0]);
-  EXPECT_EQ(*(at(StartsWith(stress)) + offset), c.settled[1]);
-  EXPECT_EQ(*(at(sort) + offset), c.settled[2]);
+  EXPECT_EQ(beside(pushN, offset), c.settled[0]);
+  EXPECT_EQ(beside(StartsWith(stress), offset), c.settled[1]);
+  EXPECT_EQ(beside(sort, offset), c.settled[2]);
   // The first six checks answered as a max priority queue does.
   for (const std::string& good : {kIsEmptyGood, kGetSizeGood, kPopAGood, kPopBGood, kPopCGood}) {
     EXPECT_THAT(report, Contains(good).Times(1));
