@@ -49,7 +49,8 @@ def row_of(result, checks):
 
 
 def csv_header(checks):
-    return ["submission", "score"] + [name for name, _ in checks] + ["status", "notes", "seed", "model"]
+    return ["submission", "score"] + [name for name, _ in checks] + \
+        ["status", "notes", "seed", "model"]
 
 
 def write_grades(results, checks, out_dir):
