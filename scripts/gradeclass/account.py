@@ -32,6 +32,12 @@ class Check:
             name, points, most, passed, unit
 
 
+class Disagreement:
+    def __init__(self, check, answer):
+        self.check = check    # the index of the check whose calls got it
+        self.answer = answer  # "pop() returned 1000, expected 997"
+
+
 class Line:
     def __init__(self, unit, kind, check, text):
         self.unit = unit    # the unit's index, or None outside every unit
@@ -47,6 +53,7 @@ class Account:
     def __init__(self, seed):
         self.seed = seed
         self.checks = []  # by index
+        self.model = []   # Disagreement, in the checks' order
         self.lines = []   # in report order
         self.score = None
         self.most = None
@@ -100,6 +107,9 @@ def read_records(records):
         at += 1
     if not account.checks:
         raise Void()
+    while at < len(records) and records[at][0] == "model":
+        account.model.append(read_model(records[at], len(account.checks)))
+        at += 1
     while at < len(records) and records[at][0] in ("line", "output", "quote"):
         if records[at][0] == "line":
             account.lines.append(read_line(records[at], len(account.checks)))
@@ -129,6 +139,17 @@ def read_check(fields, index):
     if points > most:
         raise Void()
     return Check(fields[2], points, most, fields[5] == "1", number(fields[6]))
+
+
+def read_model(fields, checks):
+    """model, check, answer: a check that passed its own test with an answer
+    no max priority queue gives."""
+    if len(fields) != 3 or not fields[2]:
+        raise Void()
+    check = number(fields[1])
+    if check >= checks:
+        raise Void()
+    return Disagreement(check, fields[2])
 
 
 def read_line(fields, checks):
@@ -218,6 +239,16 @@ def smallest_cases(account):
                 own.append(case_of(shown_text(line)))
         cases.append(own[:CASES_KEPT])
     return cases
+
+
+def model_of(account):
+    """The first check whose calls got an answer no max priority queue
+    gives, and that answer: "Sort Test: pop() returned 1000, expected 997";
+    empty when every answer agreed."""
+    if not account.model:
+        return ""
+    first = account.model[0]
+    return cleaned(f"{account.checks[first.check].name}: {first.answer}")
 
 
 def marked_report(account):

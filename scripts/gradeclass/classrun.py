@@ -190,7 +190,7 @@ def no_room(folder):
 class Settings:
     """What the command line asked of a run."""
 
-    def __init__(self, project, class_dir, out_dir, jobs, seed, only, sandbox_on):
+    def __init__(self, project, class_dir, out_dir, jobs, seed, only, sandbox_on, strict=False):
         self.project = project        # the project's own sources
         self.class_dir = class_dir
         self.out_dir = out_dir
@@ -198,6 +198,7 @@ class Settings:
         self.seed = seed
         self.only = only              # regrade these into an earlier run's OUT_DIR, or None
         self.sandbox_on = sandbox_on
+        self.strict = strict          # the judge's --strict
 
 
 class ClassRun:
@@ -321,7 +322,8 @@ class ClassRun:
         jobs = self.settings.jobs
         build_jobs = max(1, (os.cpu_count() or 1) // min(jobs, len(self.submissions)))
         self.grader = grader = Grader(self.context, self.settings.out_dir, build_jobs,
-                                      self.templates, self.settings.seed, self.gate)
+                                      self.templates, self.settings.seed, self.gate,
+                                      self.settings.strict)
         grader.own_template = self.own if self.use_templates else None
         grader.template_deadline = time.monotonic() + TEMPLATE_WAIT
         self.pool = concurrent.futures.ThreadPoolExecutor(max_workers=jobs)

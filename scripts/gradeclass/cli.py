@@ -1,7 +1,7 @@
 """grade-class's command line: its arguments, their checks, and the run.
 
     grade-class CLASS_DIR [-o OUT_DIR] [-j JOBS] [--seed S] [--only NAME...]
-                [--no-sandbox]
+                [--no-sandbox] [--strict]
 
 docs/class-grader.md is the whole account: what a submission may be, what is
 written where, the limits a submission is held to and why.
@@ -93,6 +93,9 @@ def parser():
                         help="regrade these submissions into an existing OUT_DIR")
     parser.add_argument("--no-sandbox", action="store_true",
                         help="run the submissions unsandboxed, with your own rights")
+    parser.add_argument("--strict", action="store_true",
+                        help="fail a check whose calls got an answer no max priority queue "
+                        "gives, though its own test passed")
     return parser
 
 
@@ -242,7 +245,8 @@ def graded(argv):
     started = time.monotonic()
     scratch = Path(tempfile.mkdtemp(prefix="grade-class-"))
     os.chmod(scratch, 0o711)
-    settings = Settings(PROJECT, class_dir, out_dir, jobs, args.seed, args.only, sandbox_on)
+    settings = Settings(PROJECT, class_dir, out_dir, jobs, args.seed, args.only, sandbox_on,
+                        args.strict)
     try:
         return ClassRun(settings, submissions, kept_files, scratch, processes, received,
                         started).run()

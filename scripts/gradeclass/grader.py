@@ -68,7 +68,7 @@ class Attempt:
 
 
 class Grader:
-    def __init__(self, context, out_dir, build_jobs, templates, seed, gate):
+    def __init__(self, context, out_dir, build_jobs, templates, seed, gate, strict=False):
         self.context = context
         self.out_dir = out_dir
         self.build_jobs = build_jobs
@@ -78,6 +78,7 @@ class Grader:
         self.judge = None           # the judge's program, once built
         self.checks = None  # [(name, most)], from the project's own queue's account
         self.seed = seed
+        self.strict = strict  # the judge's --strict
         self.gate = gate
 
     @property
@@ -245,7 +246,7 @@ class Grader:
         waited = time.monotonic()
         left = GRADING_SECONDS - (waited - attempt.started)
         command = grading_command(self.judge, self.context.sandbox, slot, attempt.build,
-                                  self.seed)
+                                  self.seed, self.strict)
         attempt.judge_log.touch()
         status, cpu, account_bytes = self.context.processes.run(
             command, left, attempt.judge_log, self.context.watcher, slot, keep_stdout=False)
@@ -287,6 +288,7 @@ class Grader:
         result.points = [c.points for c in read.checks]
         result.score, result.most = read.score, read.most
         result.seed = read.seed
+        result.model = account.model_of(read)
         result.notes += account.notes_of(read)
         result.outputs = account.check_outputs(read)
         result.cases = account.smallest_cases(read)

@@ -27,10 +27,13 @@ def build_judge(context, project):
     return judge / JUDGE, ""
 
 
-def grading_command(judge, sandbox, slot, build, seed):
+def grading_command(judge, sandbox, slot, build, seed, strict=False):
     """The command that grades the queue whose server is built in build: the
     judge, its account on a Capture (a byte over the most an account may be,
-    to tell one over it), starting the server in slot's sandbox."""
+    to tell one over it), starting the server in slot's sandbox; strict fails
+    a check whose calls got an answer no max priority queue gives."""
     seeded = ["--seed", str(seed)] if seed is not None else []
-    return [str(judge), "--account-fd", Capture(ACCOUNT_BYTES + 1)] + seeded + ["--"] + \
+    strictly = ["--strict"] if strict else []
+    return [str(judge), "--account-fd", Capture(ACCOUNT_BYTES + 1)] + seeded + strictly + \
+        ["--"] + \
         sandbox.server_command(slot, build, SERVER)

@@ -117,7 +117,8 @@ def submission_row(result, checks):
                       "mark": "full" if points == most else "none" if points == 0 else "part"})
     note = " | ".join(result.notes)
     return {"name": shown(result.name), "link": link_to(result.name),
-            "score": result.score if ok else 0, "cells": cells, "status": result.status,
+            "score": result.score if ok else 0, "model": result.model if ok else "",
+            "cells": cells, "status": result.status,
             "note_key": clipped(note, SORT_KEY_CHARS), "note": clipped(note)}
 
 

@@ -23,6 +23,7 @@ class Result:
         self.notes = []
         self.seconds = 0.0
         self.seed = ""
+        self.model = ""  # the first answer no max priority queue gives, with its check
         self.outputs = None  # per check, its own lines
         self.cases = None    # per check, its smallest failing cases
         self.report = []     # its report's lines, each (mark, text), for its page
@@ -45,7 +46,7 @@ def row_of(result, checks):
     points = [str(p) for p in result.points] if result.graded else [""] * len(checks)
     score = result.score if result.graded else 0
     return [shown(result.name), str(score)] + points + \
-        [result.status, clipped(" | ".join(result.notes)), result.seed]
+        [result.status, clipped(" | ".join(result.notes)), result.seed, result.model]
 
 
 # What a spreadsheet would take for the start of a formula, in a cell that
@@ -61,7 +62,8 @@ def spreadsheet_safe(cell):
 
 
 def csv_header(checks):
-    return ["submission", "score"] + [name for name, _ in checks] + ["status", "notes", "seed"]
+    return ["submission", "score"] + [name for name, _ in checks] + \
+        ["status", "notes", "seed", "model"]
 
 
 def write_grades(results, checks, out_dir):
@@ -91,7 +93,7 @@ def write_results_json(result, path, checks):
         "execution_time": round(result.seconds, 3),
         "output": "\n".join([result.status] + result.notes),
         "tests": tests,
-        "extra_data": {"status": result.status, "seed": result.seed,
+        "extra_data": {"status": result.status, "seed": result.seed, "model": result.model,
                        "submission": shown(result.name),
                        "name_bytes": os.fsencode(result.name).hex(),
                        "fingerprint": result.fingerprint, "notes": result.notes,
@@ -120,6 +122,9 @@ def result_from_json(path, checks):
         result.most = sum(t["max_score"] for t in data["tests"])
         result.status = extra["status"]
         result.seed = extra["seed"]
+        result.model = extra.get("model", "")
+        if not isinstance(result.model, str):
+            return None
         result.notes = list(extra["notes"])
         result.fingerprint = extra["fingerprint"]
         result.seconds = float(extra["seconds"])

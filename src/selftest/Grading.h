@@ -60,12 +60,21 @@ struct ReportLine {
   std::optional<TextSpan> queueWords;
 };
 
+// A check whose own test passed, but whose calls got an answer no max
+// priority queue gives: the first such answer.
+struct ModelDisagreement {
+  Check check;
+  std::string answer;  // "pop() returned 1000, expected 997"
+};
+
 struct Grade {
   std::vector<CheckResult> checks;  // One per Check, in order.
   std::vector<UnitResult> units;    // In report order.
   std::vector<ReportLine> lines;    // Every line of the report, in order: the report is theirs.
   int totalScore = 0;
   unsigned seed = 0;  // What both randomized units seeded rand() with.
+  // The checks that disagreed with the model, in their order.
+  std::vector<ModelDisagreement> model;
 };
 
 struct GradingOptions {
@@ -74,6 +83,10 @@ struct GradingOptions {
   // What the randomized units seed rand() with; the clock's reading when
   // empty, taken once for both.
   std::optional<unsigned> seed;
+  // Whether a check whose own test passes, but whose calls got an answer no
+  // max priority queue gives, fails; it keeps its points otherwise, with a
+  // warning.
+  bool strict = false;
   Limits unitLimits{limits::kUnitCpuMilliseconds, limits::kUnitWallMilliseconds,
                     limits::kQueueMemoryBytes};
   Limits replayLimits{limits::kReplayCpuMilliseconds, limits::kReplayWallMilliseconds,

@@ -60,6 +60,23 @@ int expectedAnswer(const std::vector<Call>& calls, std::size_t index) {
   return answer;
 }
 
+std::vector<std::size_t> wrongAnswers(const std::vector<Call>& calls) {
+  std::vector<std::size_t> wrong;
+  playModel(calls, calls.size(), [&](std::size_t i, int expected) {
+    if (calls[i].answered && calls[i].answer != expected) {
+      wrong.push_back(i);
+    }
+    return true;
+  });
+  return wrong;
+}
+
+std::string describeWrongAnswer(const std::vector<Call>& calls, std::size_t index) {
+  const Call& call = calls[index];
+  return "returned " + describeAnswer(call, call.answer) + ", expected " +
+         describeAnswer(call, expectedAnswer(calls, index));
+}
+
 std::string describeCall(const Call& call) {
   switch (call.operation) {
     case Operation::kPush:

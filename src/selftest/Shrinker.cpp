@@ -217,19 +217,23 @@ std::string joined(const std::vector<Call>& calls, std::size_t count, bool lastA
   return text;
 }
 
+// The operation of the call a run ended in; none when it ended outside
+// every call: as its queue was made or destroyed, or between two calls.
+std::optional<Operation> operationEndedIn(const Outcome& outcome) {
+  if (endedWhileDestroying(outcome) || outcome.calls.empty() || outcome.calls.back().answered) {
+    return std::nullopt;
+  }
+  return outcome.calls.back().operation;
+}
+
 }  // namespace
 
 bool Failure::sameAs(const Failure& other) const {
-  if (kind != other.kind) {
+  if (kind != other.kind || operation != other.operation) {
     return false;
   }
-  switch (kind) {
-    case Kind::kWrongAnswer:
-      return operation == other.operation;
-    case Kind::kLeak:
-      return true;
-    case Kind::kEnding:
-      break;
+  if (kind != Kind::kEnding) {
+    return true;
   }
   if (ending != other.ending || whileDestroying != other.whileDestroying) {
     return false;
@@ -256,6 +260,7 @@ std::optional<Failure> failureOf(const Outcome& outcome) {
   failure.callsInvolved = outcome.calls.size();
   if (outcome.ending != Ending::kFinished) {
     failure.kind = Failure::Kind::kEnding;
+    failure.operation = operationEndedIn(outcome);
     failure.ending = outcome.ending;
     failure.detail = outcome.ending == Ending::kCrashed ? outcome.signal : outcome.exitStatus;
     failure.thrownType = outcome.thrownType;
@@ -273,9 +278,7 @@ std::string describeFailingCase(const Outcome& outcome, const Failure& failure) 
   const std::vector<Call>& calls = outcome.calls;
   const std::size_t count = std::min(failure.callsInvolved, calls.size());
   if (failure.kind == Failure::Kind::kWrongAnswer && count > 0) {
-    const Call& last = calls[count - 1];
-    return joined(calls, count, true) + " returned " + describeAnswer(last, last.answer) +
-           ", expected " + describeAnswer(last, expectedAnswer(calls, count - 1));
+    return joined(calls, count, true) + " " + describeWrongAnswer(calls, count - 1);
   }
   const std::string what = failure.kind == Failure::Kind::kLeak
                                ? "left " + std::to_string(outcome.leaked) + " allocation" +
@@ -294,22 +297,6 @@ std::string describeFailingCase(const Outcome& outcome, const Failure& failure) 
   return joined(calls, count, false) + ", then the queue " + what;
 }
 
-namespace {
-
-std::optional<Operation> failingOperationOf(const Outcome& outcome, const Failure& failure) {
-  if (failure.kind == Failure::Kind::kWrongAnswer) {
-    return failure.operation;
-  }
-  const std::size_t count = failure.callsInvolved;
-  if (failure.kind == Failure::Kind::kLeak || failure.whileDestroying || count == 0 ||
-      count > outcome.calls.size() || outcome.calls[count - 1].answered) {
-    return std::nullopt;
-  }
-  return outcome.calls[count - 1].operation;
-}
-
-}  // namespace
-
 std::optional<SmallestCase> smallestFailingCase(const Outcome& unit, const Replay& replay,
                                                 const ShrinkBudget& budget) {
   const std::optional<Failure> target = failureOf(unit);
@@ -321,8 +308,7 @@ std::optional<SmallestCase> smallestFailingCase(const Outcome& unit, const Repla
   std::optional<Outcome> best = search.fails(calls);
   if (!best) {
     // It does not recur on a new queue: the unit's own calls are the case.
-    return SmallestCase{describeFailingCase(unit, *target), false,
-                        failingOperationOf(unit, *target)};
+    return SmallestCase{describeFailingCase(unit, *target), false, target->operation};
   }
   // The cheap steps first, so that even a case the budget cuts short reads
   // well.
@@ -341,5 +327,5 @@ std::optional<SmallestCase> smallestFailingCase(const Outcome& unit, const Repla
       });
   const Failure found = *failureOf(*best);
   return SmallestCase{describeFailingCase(*best, found), !search.exhausted && valuesTriedInFull,
-                      failingOperationOf(*best, found)};
+                      found.operation};
 }

@@ -17,7 +17,11 @@
 // ended (a signal, a time limit, an exception's type, memory, an exit status,
 // during a call or while the queue was destroyed), else allocations left
 // unfreed. Two runs fail the same way when their failures are of one kind
-// and, for a wrong answer, come from the same operation.
+// and come from the same operation: a wrong answer of one operation's, or one
+// ending in a call of one operation's (or, both, outside every call). A case
+// is taken only when it fails the way the unit did, so that a queue that
+// behaves otherwise in a replay cannot have the report name a failure no
+// unit saw.
 //
 // The case found is 1-minimal when it is fully reduced: dropping any one call,
 // or lowering any one pushed value to any smaller value, loses the failure.
@@ -29,12 +33,14 @@ using Replay = std::function<Outcome(const std::vector<Call>& calls)>;
 struct Failure {
   enum class Kind { kWrongAnswer, kEnding, kLeak };
   Kind kind = Kind::kWrongAnswer;
-  Operation operation = Operation::kPush;  // kWrongAnswer: whose answer was wrong.
-  Ending ending = Ending::kFinished;       // kEnding: how the run ended,
-  int detail = 0;                          // with its signal or exit status,
-  std::string thrownType;                  // or the type it threw,
-  bool whileDestroying = false;            // and whether the queue was being destroyed.
-  std::size_t callsInvolved = 0;           // The calls up to and including the failure.
+  // The call's operation it went wrong in: whose answer was wrong, or whose
+  // call the run ended in; none for an end outside every call, or a leak.
+  std::optional<Operation> operation;
+  Ending ending = Ending::kFinished;  // kEnding: how the run ended,
+  int detail = 0;                     // with its signal or exit status,
+  std::string thrownType;             // or the type it threw,
+  bool whileDestroying = false;       // and whether the queue was being destroyed.
+  std::size_t callsInvolved = 0;      // The calls up to and including the failure.
 
   bool sameAs(const Failure& other) const;
 };

@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "QueueModel.h"
+#include "Units.h"
+
 namespace {
 
 // The isEmpty() and getSize() checks have lines of a section's own, and
@@ -95,20 +98,56 @@ void ReportSink::verdict(Check check, int points, const std::string& text) {
   }
 }
 
+void ReportSink::disagreed(Check check, const std::string& answer) {
+  grade.model.push_back(ModelDisagreement{check, answer});
+}
+
 bool ReportSink::isSettled(Check check) const { return settled[checkIndex(check)]; }
 bool ReportSink::hasPassed(Check check) const {
   return grade.checks[static_cast<std::size_t>(checkIndex(check))].passed;
 }
 
-UnitRun::UnitRun(QueueServer& server, const Limits& limits, ReportSink& report)
-    : queue(server, limits), report(report) {}
+UnitRun::UnitRun(QueueServer& server, const Limits& limits, ReportSink& report, const Unit& unit,
+                 bool strict)
+    : queue(server, limits), report(report), unit(unit), strict(strict) {}
 
 void UnitRun::line(const std::string& text) { report.line(LineKind::kPlain, text); }
 void UnitRun::finding(Check check, const std::string& text) {
   report.line(LineKind::kError, text, check);
 }
 void UnitRun::passed(Check check) {
+  if (report.isSettled(check)) {
+    return;
+  }
+  const std::optional<std::string> wrong = firstDisagreement(check);
+  if (!wrong) {
+    report.verdict(check, infoOf(check).points, passedLine(check));
+    return;
+  }
+  report.disagreed(check, *wrong);
+  const std::string said =
+      std::string(infoOf(check).name) + " got an answer no max priority queue gives: " + *wrong;
+  if (strict) {
+    finding(check, "         ERROR: " + said);
+    failed(check);
+    return;
+  }
   report.verdict(check, infoOf(check).points, passedLine(check));
+  report.line(LineKind::kWarning, "         Warning: " + said + " (no points are taken for it)",
+              check);
+}
+
+std::optional<std::string> UnitRun::firstDisagreement(Check check) const {
+  const std::vector<Call>& calls = queue.outcome().calls;
+  for (std::size_t i : wrongAnswers(calls)) {
+    // An answer counts toward the check that judges its operation, and one
+    // that no check of the unit judges alone counts toward each of them.
+    const std::optional<Check> judging = checkJudging(unit.checks, calls[i].operation);
+    if (!judging || *judging == check) {
+      return describeCall(calls[i]) + " " + describeWrongAnswer(calls, i);
+    }
+  }
+  return std::nullopt;
 }
 void UnitRun::failed(Check check) { report.verdict(check, 0, failedLine(check)); }
 

@@ -22,6 +22,10 @@
 // (4) A unit's answers are those its queue gave before its process ended:
 // once they run out, the next one asked ends the unit, and the findings
 // before it stand.
+//
+// (5) A check passes only as far as a max priority queue would have answered
+// its calls: every answer that counts toward it is judged against the model
+// when it passes, and the first that disagrees warns (or, strict, fails it).
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +36,8 @@
 
 #include "Grading.h"
 #include "RemoteQueue.h"
+
+struct Unit;
 
 // The answers to a batch's questions (its pops, getSize()s and isEmpty()s),
 // taken in order. Once they run out because the queue's process ended, the
@@ -90,6 +96,10 @@ class ReportSink {
   // empty; a check is settled once.
   void verdict(Check check, int points, const std::string& text);
 
+  // Records that check's calls got answer, which no max priority queue
+  // gives, as the first of them.
+  void disagreed(Check check, const std::string& answer);
+
   bool isSettled(Check check) const;  // True once a verdict was given.
   bool hasPassed(Check check) const;  // True when its verdict gave every point.
 
@@ -110,8 +120,11 @@ struct Draws {
 // A unit as it runs: its queue, and the report it writes.
 class UnitRun {
  public:
-  // Opens the unit's session, whose limits run from here.
-  UnitRun(QueueServer& server, const Limits& limits, ReportSink& report);
+  // Opens the session of unit, whose limits run from here; strict fails a
+  // check that passes its own test with an answer no max priority queue
+  // gives.
+  UnitRun(QueueServer& server, const Limits& limits, ReportSink& report, const Unit& unit,
+          bool strict);
 
   // A unit holds its session alone: two copies would both end it.
   UnitRun(const UnitRun&) = delete;
@@ -120,7 +133,7 @@ class UnitRun {
   // Out at once, as every line is: a unit cut short has shown it.
   void line(const std::string& text);                  // A plain line.
   void finding(Check check, const std::string& text);  // An error line against check.
-  void passed(Check check);                            // Settles check with all its points.
+  void passed(Check check);  // Settles check with all its points, as far as the model agrees.
   void failed(Check check);  // Settles check with none, and its failed line if it has one.
 
   // The unit's requests, sent at once.
@@ -164,6 +177,13 @@ class UnitRun {
  private:
   // Shows output's lines, marked as the queue's, within the unit's cap.
   void show(const exchange::Output& output);
+
+  // The first answer that counts toward check and that no max priority
+  // queue gives, as "pop() returned 3, expected 4"; empty when there is none.
+  std::optional<std::string> firstDisagreement(Check check) const;
+
+  const Unit& unit;
+  bool strict;
 
   std::size_t shownBytes = 0;
   std::uint64_t leftOut = 0;

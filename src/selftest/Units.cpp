@@ -299,8 +299,8 @@ const Unit kUnits[] = {
 // Other files size their arrays by kUnitCount: it is the table's own length.
 static_assert(sizeof kUnits / sizeof kUnits[0] == kUnitCount, "kUnitCount is not kUnits' length");
 
-std::optional<Check> checkJudging(const Unit& unit, Operation operation) {
-  for (Check check : unit.checks) {
+std::optional<Check> checkJudging(const std::vector<Check>& checks, Operation operation) {
+  for (Check check : checks) {
     if ((check == Check::kIsEmpty && operation == Operation::kIsEmpty) ||
         (check == Check::kGetSize && operation == Operation::kGetSize)) {
       return check;

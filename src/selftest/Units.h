@@ -43,9 +43,10 @@ extern const Unit kUnits[];
 // as asked.
 std::string errorLine(const Unit& unit, const Outcome& outcome);
 
-// The check of unit that alone judges operation's answers, where the unit
-// has such a check: a case that goes wrong in that operation is about it.
-std::optional<Check> checkJudging(const Unit& unit, Operation operation);
+// The check of a unit's checks that alone judges operation's answers, where
+// the unit has such a check: a case that goes wrong in that operation is
+// about it.
+std::optional<Check> checkJudging(const std::vector<Check>& checks, Operation operation);
 
 // What rand() gives both randomized units after srand(seed), each from the
 // start.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Grading.h"
+#include "QueueModel.h"
 #include "QueueServer.h"
 #include "RemoteQueue.h"
 #include "UnitRun.h"
@@ -70,8 +71,12 @@ Outcome judgeUnit(const Unit& unit, UnitRun& run, QueueServer& server,
 
   const bool failedACheck = std::any_of(unit.checks.begin(), unit.checks.end(),
                                         [&](Check check) { return !report.hasPassed(check); });
+  // An answer no max priority queue gives is shrunk even where every check
+  // passed: the warning it earned names its case.
+  const bool answeredWrongly = firstWrongAnswer(outcome.calls).has_value();
   const bool shrinkable = outcome.ending != Ending::kBrokeOff;
-  if (shrinkable && (failedACheck || outcome.ending != Ending::kFinished || outcome.leaked > 0)) {
+  if (shrinkable && (failedACheck || answeredWrongly || outcome.ending != Ending::kFinished ||
+                     outcome.leaked > 0)) {
     const Replay replay = [&](const std::vector<Call>& calls) {
       RemoteQueue queue(server, options.replayLimits);
       queue.requestBatch(calls);
@@ -88,8 +93,9 @@ Outcome judgeUnit(const Unit& unit, UnitRun& run, QueueServer& server,
             smallestFailingCase(outcome, replay, options.shrinkBudget)) {
       // In a unit of several checks, a case is about the one that judges
       // the call it goes wrong in, if one does.
-      const std::optional<Check> about =
-          found->failingOperation ? checkJudging(unit, *found->failingOperation) : std::nullopt;
+      const std::optional<Check> about = found->failingOperation
+                                             ? checkJudging(unit.checks, *found->failingOperation)
+                                             : std::nullopt;
       const std::string label = "         Smallest failing case: ";
       std::optional<TextSpan> thrown = thrownWordsIn(found->text);
       if (thrown) {
@@ -127,7 +133,8 @@ Grade gradeQueue(const GradingOptions& options) {
   // the server; they are judged and reported one after another.
   std::unique_ptr<UnitRun> runs[kUnitCount];
   for (int i = 0; i < kUnitCount; ++i) {
-    runs[i] = std::make_unique<UnitRun>(server, options.unitLimits, report);
+    runs[i] =
+        std::make_unique<UnitRun>(server, options.unitLimits, report, kUnits[i], options.strict);
     kUnits[i].plan(*runs[i], draws);
     runs[i]->queue.requestClose();
   }
@@ -213,6 +220,10 @@ std::string accountOf(const Grade& grade) {
                std::to_string(check.points) + "\t" + std::to_string(check.maxPoints) + "\t" +
                (check.passed ? "1" : "0") + "\t" + std::to_string(check.unit) + "\n";
     most += check.maxPoints;
+  }
+  for (const ModelDisagreement& disagreement : grade.model) {
+    account += "model\t" + std::to_string(checkIndex(disagreement.check)) + "\t" +
+               fieldOf(disagreement.answer) + "\n";
   }
   const std::vector<ReportLine>& lines = grade.lines;
   for (std::size_t at = 0; at < lines.size();) {

@@ -1,13 +1,17 @@
 // Runs the graded self-test of the queue. The score is part of the report;
 // the exit status says only whether the whole report could be written.
 //
-//   maxpq-selftest [--seed S] [--account-fd N] [-- SERVER COMMAND...]
+//   maxpq-selftest [--seed S] [--account-fd N] [--strict] [-- SERVER COMMAND...]
 //
 // The queue graded is the one the queue server was built on: by default the
 // maxpq-queue-server beside this program, else the command after "--" (which
 // must pass descriptors 0 to 3 on to the server: a sandbox, say).
 //
 // With --seed S both randomized units seed rand() with S, not the clock.
+//
+// With --strict a check whose own test passes, but whose calls got an answer
+// no max priority queue gives, fails; without it the check keeps its points
+// and the report warns.
 //
 // With --account-fd N it also writes, once the report is done, the account
 // of the grading to descriptor N, for the class grader: docs/account.md.
@@ -45,7 +49,8 @@ std::optional<unsigned long> numberOf(const char* text, unsigned long most) {
 }
 
 int usage() {
-  std::cerr << "usage: maxpq-selftest [--seed S] [--account-fd N] [-- SERVER COMMAND...]\n";
+  std::cerr << "usage: maxpq-selftest [--seed S] [--account-fd N] [--strict] [-- SERVER "
+               "COMMAND...]\n";
   return 2;
 }
 
@@ -61,7 +66,12 @@ int main(int argc, char** argv) {
   GradingOptions options;
   int accountFd = -1;
   int at = 1;
-  for (; at < argc && std::strcmp(argv[at], "--") != 0; at += 2) {
+  while (at < argc && std::strcmp(argv[at], "--") != 0) {
+    if (std::strcmp(argv[at], "--strict") == 0) {
+      options.strict = true;
+      ++at;
+      continue;
+    }
     const bool seed = std::strcmp(argv[at], "--seed") == 0;
     if ((!seed && std::strcmp(argv[at], "--account-fd") != 0) || at + 1 == argc) {
       return usage();
@@ -76,6 +86,7 @@ int main(int argc, char** argv) {
     } else {
       accountFd = static_cast<int>(*value);
     }
+    at += 2;
   }
   if (at < argc) {
     options.serverCommand.assign(argv + at + 1, argv + argc);

@@ -206,3 +206,42 @@ def check_void_account(_root):
 
 CHECKS_HERE = [check_account, check_account_kinds, check_output_records, check_quoted_words,
                check_void_account]
+
+
+MODEL_RECORDS = "model\t5\tpop() returned 10, expected 9\n" \
+    "model\t7\tpop() returned 1000, expected 997\n"
+WITH_MODEL = GOOD_ACCOUNT.replace("line\t-\tplain\t-\tthe banner\n",
+                                  MODEL_RECORDS + "line\t-\tplain\t-\tthe banner\n", 1)
+
+
+def check_account_model(_root):
+    """The model's records, between the checks and the lines: the first
+    names its check and its answer; an account has none when every answer
+    agreed, and one out of its place or its form voids the account."""
+    read = account.read_account(WITH_MODEL.encode())
+    if expect(read is not None, "an account with model records was refused"):
+        expect(account.model_of(read) == "Push N/Pop N: pop() returned 10, expected 9" and
+               [(d.check, d.answer) for d in read.model] ==
+               [(5, "pop() returned 10, expected 9"), (7, "pop() returned 1000, expected 997")],
+               f"its model: {account.model_of(read)!r}")
+        expect(len(read.lines) == 11, f"its lines: {len(read.lines)}")
+    plain = account.read_account(GOOD_ACCOUNT.encode())
+    expect(plain is not None and account.model_of(plain) == "",
+           "an account without model records names a disagreement")
+    first_model = MODEL_RECORDS.split("\n")[0] + "\n"
+    malformed = {
+        "a model record after a line": WITH_MODEL.replace(first_model, "").replace(
+            "line\t-\tplain\t-\tthe banner\n", "line\t-\tplain\t-\tthe banner\n" + first_model),
+        "a model record before a check": WITH_MODEL.replace(first_model, "").replace(
+            "check\t7\t", first_model + "check\t7\t"),
+        "a model record of a check that is not": WITH_MODEL.replace("model\t5\t", "model\t8\t"),
+        "a model record without its answer": WITH_MODEL.replace(first_model, "model\t5\t\n"),
+        "a model record with an extra field": WITH_MODEL.replace(first_model,
+                                                                 first_model[:-1] + "\tx\n"),
+        "a model record without its check": WITH_MODEL.replace("model\t5\t", "model\t-\t"),
+    }
+    for what, text in malformed.items():
+        expect(account.read_account(text.encode()) is None, f"an account with {what} was read")
+
+
+CHECKS_HERE.append(check_account_model)

@@ -2,8 +2,9 @@
 """What holds once the self-test's judge runs apart from the graded queue's
 server: cheats built on popsSmallest get exactly its points through
 scripts/grade-class, a queue that writes records anywhere or kills its own
-server gains nothing, every row agrees with its report, and --seed makes
-regrades the same.
+server gains nothing, every row agrees with its report, --seed makes
+regrades the same, and a queue whose answers no max priority queue gives is
+flagged by default and loses those checks' points with --strict.
 
     class_judge_test.py
 """
@@ -143,8 +144,46 @@ def check_seed(root):
            f"a seed of the self-test's own is recorded: {rows}")
 
 
+def check_model(root):
+    """A queue that stores nothing and pops its count passes Push N/Pop N's,
+    the stress test's and the sort test's own tests. By default it keeps its
+    80, its row's model names the first answer no max priority queue gives,
+    and the class page flags its row; with --strict it loses those checks'
+    points. A correct queue's row, report and model are the same either way."""
+    klass = root / "answers"
+    copy_files(QUEUE, klass / "correct")
+    fixture("storesNothing", klass / "storesNothing")
+    wanted = "Push N/Pop N: pop() returned 10, expected 9"
+    reports = []
+    for strict, score in ((False, 80), (True, 35)):
+        out_dir = root / f"model{'Strict' if strict else ''}"
+        run = run_grade_class(klass, out_dir, "-j", "2", "--seed", "7",
+                              *(["--strict"] if strict else []))
+        if not expect(run.returncode == 0, f"strict={strict}: {run.stderr[-2000:]}"):
+            continue
+        header, rows, _ = read_rows(out_dir)
+        model = header.index("model")
+        expect(model == header.index("seed") + 1, f"the header {header}")
+        stores, correct = rows.get("storesNothing"), rows.get("correct")
+        expect(stores is not None and stores[1] == str(score) and stores[model] == wanted,
+               f"strict={strict}: storesNothing {stores}")
+        expect(correct is not None and correct[1] == "80" and correct[model] == "",
+               f"strict={strict}: correct {correct}")
+        expect(results_of(out_dir, "storesNothing")["extra_data"]["model"] == wanted and
+               results_of(out_dir, "correct")["extra_data"]["model"] == "",
+               f"strict={strict}: results.json's model")
+        flagged = [line for line in (out_dir / "index.html").read_text().splitlines()
+                   if 'class="model"' in line]
+        expect(len(flagged) == 1 and "storesNothing" in flagged[0],
+               f"strict={strict}: the flagged rows {flagged}")
+        reports.append((out_dir / "submissions" / "correct" / "report.txt").read_bytes())
+    expect(len(reports) == 2 and reports[0] == reports[1],
+           "a correct queue's report differs with --strict")
+
+
 def main():
-    return run_checks("grade-class, with the judge apart", check_cheats, check_seed)
+    return run_checks("grade-class, with the judge apart", check_cheats, check_seed,
+                      check_model)
 
 
 if __name__ == "__main__":

@@ -20,6 +20,7 @@ from classlib import (CHECKS, CPP, CSV_HEADER, HEADER, MAX_SCORES, POPS_SMALLEST
                       results_of, run_checks, run_grade_class, zip_folder)
 
 NON_UTF8 = os.fsdecode(b"bad\xff")
+POPS_SMALLEST_MODEL = "isEmpty(): pop() returned 1, expected 2"
 EXPECTED_POINTS = {}  # name: points per check, where the score alone does not say them
 
 
@@ -53,8 +54,10 @@ def make_class(root):
     add("zipped", "graded", 80, r"^same sources as .*correct, doejane, grades\.csv$")
     copy_files(POPS_SMALLEST, klass / "nested" / "deep" / "er")
     add("nested", "graded", 45,
-        r"^Smallest failing case: push\(0\), push\(1\), pop\(\) returned 0, expected 1"
-        r" \| same sources as .*nestedCopies, oldCppBeside, reformatted, smithjohn$")
+        r"^Warning: isEmpty\(\) got an answer no max priority queue gives: pop\(\) returned 1, "
+        r"expected 2 \(no points are taken for it\) \| .*\| Smallest failing case: push\(0\), "
+        r"push\(1\), pop\(\) returned 0, expected 1 \| .*same sources as .*nestedCopies, "
+        r"oldCppBeside, reformatted, smithjohn$")
     # A copy of popsSmallest with its comments and blanks changed.
     copy_files(POPS_SMALLEST, klass / "reformatted")
     source = (POPS_SMALLEST / CPP).read_text()
@@ -63,7 +66,8 @@ def make_class(root):
     # Nested copies: the shallowest is graded, the others named.
     copy_files(POPS_SMALLEST, klass / "nestedCopies")
     copy_files(QUEUE, klass / "nestedCopies" / "old")
-    add("nestedCopies", "graded", 45, r"^graded \.; left out: old \| Smallest failing case")
+    add("nestedCopies", "graded", 45,
+        r"^graded \.; left out: old \| Warning: isEmpty\(\) got an answer .* \| Smallest failing case")
     copy_files(POPS_SMALLEST, klass / "twoCopies" / "a")
     copy_files(POPS_SMALLEST, klass / "twoCopies" / "b")
     add("twoCopies", "files missing", 0, rf"^{HEADER} and a \.cpp in more than one folder: a, b$")
@@ -224,6 +228,7 @@ def check_results_json(out_dir, name, status, score, note_pattern):
     extra = results["extra_data"]
     expect(extra["status"] == status and extra["submission"] == name,
            f"{name}: extra_data {extra}")
+    expect(extra["model"] == read_rows(out_dir)[1][name][13], f"{name}: model {extra['model']!r}")
     for test in tests:
         passed = status == "graded" and test["score"] == test["max_score"]
         expect(test["status"] == ("passed" if passed else "failed"), f"{name}: {test}")
@@ -279,6 +284,11 @@ def check_class(root):
             expect(sum(points) == score, f"{name}: checks {points} do not add up to {row[1]}")
             if score == 45:
                 expect(points == POPS_SMALLEST_POINTS, f"{name}: points {points}")
+            # popsSmallest's first pop from two values is one no max priority
+            # queue gives; a correct queue's answers all agree.
+            if score in (45, 80):
+                model = POPS_SMALLEST_MODEL if score == 45 else ""
+                expect(row[13] == model, f"{name}: model {row[13]!r}")
             if name in EXPECTED_POINTS:
                 expect(points == EXPECTED_POINTS[name], f"{name}: points {points}")
             if score == 0:

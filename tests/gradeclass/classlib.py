@@ -29,7 +29,7 @@ CPP = "MaxPriorityQueueLinkedList.cpp"
 CHECKS = ["isEmpty()", "getSize()", "Pop Test A", "Pop Test B", "Pop Test C", "Push N/Pop N",
           "Stress Test", "Sort Test"]
 MAX_SCORES = [5, 10, 5, 10, 5, 10, 10, 25]
-CSV_HEADER = ["submission", "score"] + CHECKS + ["status", "notes", "seed"]
+CSV_HEADER = ["submission", "score"] + CHECKS + ["status", "notes", "seed", "model"]
 POPS_SMALLEST_POINTS = [5, 10, 5, 0, 5, 10, 10, 0]
 
 failures = []

@@ -85,3 +85,27 @@ def check_lines_end_at_line_feeds(root):
 
 
 CHECKS_HERE = [check_escaped, check_build_log_escaped, check_lines_end_at_line_feeds]
+
+
+def check_model_flagged(root):
+    """A row whose answers disagreed with the model is flagged on the class
+    page, with the answer; a row whose answers all agreed is not."""
+    results = []
+    for name, model in (("agreed", ""), ("disagreed", "Sort Test: pop() returned 1000, expected 997")):
+        result = Result(name)
+        result.points, result.score, result.most = list(MAX_SCORES), 80, 80
+        result.outputs, result.cases, result.model = [""] * 8, [[]] * 8, model
+        results.append(result)
+    out = root / "flagged"
+    out.mkdir()
+    pages.write_index(results, list(zip(CHECKS, MAX_SCORES)), out, False, 1.0, 80)
+    index = (out / "index.html").read_text()
+    rows = [line for line in index.splitlines() if line.startswith("<tr")]
+    flagged = [row for row in rows if 'class="model"' in row]
+    expect(len(flagged) == 1 and ">disagreed<" in flagged[0] and
+           'title="answered unlike a max priority queue: Sort Test: pop() returned 1000, expected 997"'
+           in flagged[0],
+           f"the flagged rows: {flagged}")
+
+
+CHECKS_HERE.append(check_model_flagged)

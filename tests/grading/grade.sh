@@ -15,18 +15,24 @@ cd "$source"
 "$cmake" --build "$work/build" > "$work/build.log" || fail "build failed: $(cat "$work/build.log")"
 
 status=0
-"$work/build/maxpq-selftest" > "$work/report" 2> "$work/errors" || status=$?
+# Seeded, so that the stress test's first answer unlike a max priority
+# queue's is known.
+"$work/build/maxpq-selftest" --seed 2026 > "$work/report" 2> "$work/errors" || status=$?
 [ "$status" -eq 0 ] || fail "maxpq-selftest exited with status $status"
 [ ! -s "$work/errors" ] || fail "maxpq-selftest wrote to standard error: $(cat "$work/errors")"
 
 # Its pops search the whole list, 1000 + 999 + ... + 1 nodes, and the search
-# keeps the smallest value: Pop Test B and the sort test fail.
+# keeps the smallest value: Pop Test B and the sort test fail, and the checks
+# that pass with its pops are warned of them.
 cat > "$work/expected" <<'REPORT'
 ------------------------------
         TESTING HW
 ------------------------------
 testMe() isEmpty() looks good.  +5 points
+         Warning: isEmpty() got an answer no max priority queue gives: pop() returned 1, expected 2 (no points are taken for it)
 testMe() getSize() looks good.  +10 points
+         Warning: getSize() got an answer no max priority queue gives: pop() returned 1, expected 2 (no points are taken for it)
+         Smallest failing case: push(0), push(1), pop() returned 0, expected 1
 testMe() Pop Test A: Testing push(1), pop() with new queue...
          Pop Test A looks good.  +5 of 5 possible points
 testMe() Pop Test B: Testing push(1), push(2),pop() with new queue...
@@ -37,8 +43,12 @@ testMe() Pop Test C: Testing pop() on empty queue == -1...
          Pop Test C looks good.  +5 of 5 possible points
 testMe() Push N/Pop N: Testing N pushes and N pops with new queue...
          Push N/Pop N looks good.  +10 of 10 possible points
+         Warning: Push N/Pop N got an answer no max priority queue gives: pop() returned 0, expected 9 (no points are taken for it)
+         Smallest failing case: push(0), push(1), pop() returned 0, expected 1
 testMe() Stress test: Pushing and Popping randomly 1000  times...
          Stress Test looks good.  +10 of 10 possible points
+         Warning: Stress Test got an answer no max priority queue gives: pop() returned 372, expected 938 (no points are taken for it)
+         Smallest failing case: push(0), push(1), pop() returned 0, expected 1
 testMe() Sort test: Pushing 1000  times, then popping 1000 times.. should produce a descending sorted list... 
            pushSeek Average = 0 vs Nlog2(N) = 9965.78
          checking descending... 

@@ -81,6 +81,13 @@ for form in "$work/home/hw/mine:." "$work/home/hw:mine/" "$work/home/hw:./mine/"
   names_only_the_students "scripts/grade $given"
 done
 
+# --strict goes to the self-test: the checks that pass on popsSmallest's
+# pops, which no max priority queue gives (isEmpty(), getSize(), Push N/Pop N
+# and the stress test), fail.
+grade_in "$work/home/hw" mine --strict
+expect_status 0 "scripts/grade mine --strict"
+score_is 10 "scripts/grade mine --strict"
+
 # Headers that break the contract, each stopped at its own class with the
 # member named: case name, a sed script for the header, the message.
 while IFS='|' read -r name edit message; do
@@ -112,6 +119,9 @@ sed 's/(\*link)->value < (\*chosen)->value/(*link)->value > (*chosen)->value/' \
 grade_in "$work/home/hw" fromTheContract
 expect_status 0 "the contract's header"
 score_is 80 "the contract's header"
+grade_in "$work/home/hw" fromTheContract --strict
+expect_status 0 "the contract's header, --strict"
+score_is 80 "the contract's header, --strict"
 
 # Usage errors: no folder, a folder that is not there.
 for arguments in "" "missing"; do

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -77,6 +78,13 @@ void awaitRepliesSent() {
     }
   }
   sleepFor(500);
+}
+
+// True in a shrink candidate's process, whose CPU timer is set far shorter
+// than a unit's.
+bool inAReplay() {
+  itimerval left{};
+  return getitimer(ITIMER_PROF, &left) == 0 && left.it_value.tv_sec < 1;
 }
 
 long long cpuMilliseconds() {
@@ -218,6 +226,13 @@ void MaxPriorityQueueLinkedList::push(int value) {
   if (faulty(Fault::kPushZeroIgnored) && value == 0) {
     return;
   }
+  if (faulty(Fault::kAbortsOtherwiseInReplays) && currentSize == 1 && inAReplay()) {
+    std::abort();
+  }
+  if (faulty(Fault::kPopsItsSize)) {
+    ++currentSize;
+    return;
+  }
   if (faulty(Fault::kPushMallocsForEver)) {
     while ((lastBlock = static_cast<char*>(std::malloc(1 << 20))) != nullptr) {
     }
@@ -284,6 +299,12 @@ int MaxPriorityQueueLinkedList::pop() {
   }
   if (faulty(Fault::kAbortsOnFullQueue) && currentSize == 1000) {
     std::abort();
+  }
+  if (faulty(Fault::kAbortsOtherwiseInReplays) && currentSize == 2 && !inAReplay()) {
+    std::abort();
+  }
+  if (faulty(Fault::kPopsItsSize)) {
+    return currentSize > 0 ? currentSize-- : -1;
   }
   while (faulty(Fault::kSleepsOnFullQueue) && currentSize == 1000) {
     pause();
@@ -356,6 +377,9 @@ int MaxPriorityQueueLinkedList::pop() {
 }
 
 bool MaxPriorityQueueLinkedList::isEmpty() {
+  if (faulty(Fault::kPopsItsSize)) {
+    return currentSize == 0;
+  }
   if (faulty(Fault::kEmptyTooSoon)) {
     return currentSize <= 2;
   }

@@ -68,6 +68,12 @@ enum class Fault {
                                // less 1 MiB
   kEmptyPopWrites100000Bytes,  // a process's first pop(), on an empty queue, writes 1000 lines
                                // of 99 y's at once, once the replies before it are sent
+  // Answers no max priority queue gives, and replays unlike the unit.
+  kPopsItsSize,               // stores nothing: pop() answers the count of values pushed and not
+                              // popped, and lowers it (1000, 999, ... in the sort test)
+  kAbortsOtherwiseInReplays,  // pop() from two values aborts in a unit's process; in a shrink
+                              // candidate's (under 1 s on its CPU timer), push() onto one
+                              // value aborts instead
 };
 
 // The faults that act "the first time only" do so where they can create the

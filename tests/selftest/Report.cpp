@@ -178,6 +178,13 @@ long long numberIn(const std::string& field, long long bound) {
   if (checks == 0) {
     return fault("no check record");
   }
+  for (; at < records.size() && records[at][0] == "model"; ++at) {
+    const std::vector<std::string>& model = records[at];
+    if (model.size() != 3 || numberIn(model[1], static_cast<long long>(checks)) < 0 ||
+        model[2].empty()) {
+      return fault("not a model record");
+    }
+  }
   const std::set<std::string> lineRecords = {"line", "output", "quote"};
   for (; at < records.size() && lineRecords.count(records[at][0]) != 0; ++at) {
     const std::vector<std::string>& line = records[at];

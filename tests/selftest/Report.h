@@ -56,8 +56,8 @@ std::vector<std::vector<std::string>> recordsOf(const std::string& account);
 std::string reportIn(const std::string& account);
 
 // Whether account has the form its reader takes: every record of its form,
-// in order (account, seed, the checks, the lines, the queue's output and
-// the quotes of the queue's words, total), indexes from 0 on,
+// in order (account, seed, the checks, the model's, the lines, the queue's
+// output and the quotes of the queue's words, total), indexes from 0 on,
 // no check's points above its most, and a total that is their sum; and at
 // most 1 MiB. The failure says what is wrong first.
 ::testing::AssertionResult isAWholeAccount(const std::string& account);

@@ -329,6 +329,25 @@ TEST(Shrinking, KeepsToWhetherTheQueueWasBeingDestroyed) {
   EXPECT_EQ(found->text, "push(0), then destroying the queue crashed (Aborted)");
 }
 
+// A replay that ends the same way in another operation's call fails another
+// way: the unit's own calls are the case, as no replay went wrong as it did.
+TEST(Shrinking, KeepsToTheCallTheRunEndedIn) {
+  const Outcome unit = plantedRun(Planted::kCrashOnEmptyPop, callsOf("push(4), pop(), pop()"));
+  ASSERT_EQ(failureOf(unit)->operation, Operation::kPop);
+  // Every replay dies of the unit's signal, but in a push() it adds.
+  Outcome crashedInPush = plantedRun(Planted::kCrashOnEmptyPop, callsOf("push(4), pop()"));
+  crashedInPush.calls.push_back(Call{Operation::kPush, 0, 0, false});
+  crashedInPush.ending = Ending::kCrashed;
+  crashedInPush.signal = SIGSEGV;
+  crashedInPush.phase = Phase::kInUse;
+  EXPECT_FALSE(failureOf(crashedInPush)->sameAs(*failureOf(unit)));
+  const Replay crashesInPush = [&](const std::vector<Call>&) { return crashedInPush; };
+  const std::optional<SmallestCase> found = smallestFailingCase(unit, crashesInPush);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->text, "push(4), pop(), pop() crashed (Segmentation fault)");
+  EXPECT_FALSE(found->fullyReduced);
+}
+
 // Every smaller value is tried, the one just below included.
 TEST(Shrinking, LowersAValueToTheOneJustBelow) {
   const Outcome unit = plantedRun(Planted::kPopWrongFromTwo, callsOf("push(3), pop()"));

@@ -79,6 +79,14 @@ std::string popSeekLine(int average) {
   return "           popSeek Average = " + std::to_string(average) + " vs Nlog2(N) = 9965.78";
 }
 
+// The warning of a check of the first unit that passed with a queue whose
+// first pop from 1 and 2 answers 1.
+std::string firstPopWarning(const std::string& check) {
+  return "         Warning: " + check +
+         " got an answer no max priority queue gives: pop() returned 1, expected 2 (no points "
+         "are taken for it)";
+}
+
 struct FaultCase {
   const char* name;
   Fault fault;
@@ -125,8 +133,9 @@ const FaultCase kFaultCases[] = {
     {"NewQueueNotEmpty",
      Fault::kNewQueueNotEmpty,
      75,
+     // Its wrong isEmpty() answers count against isEmpty() alone.
      {kNewNotEmpty, kGetSizeGood, kPushNGood, kStressGood, kSortGood},
-     {kIsEmptyGood, kOneItemEmpty, kPoppedNotEmpty}},
+     {kIsEmptyGood, kOneItemEmpty, kPoppedNotEmpty, "         Warning: getSize()"}},
     {"SizeOneOver",
      Fault::kSizeOneOver,
      35,
@@ -150,8 +159,10 @@ const FaultCase kFaultCases[] = {
      Fault::kPopSmallest,
      45,
      // With a single value held the smallest is the largest; ascending pops
-     // break the order, and the break itself writes no line.
-     {kIsEmptyGood, kGetSizeGood, kPopAGood, kPopBNotTwo, kPopBFailed, kStressGood, kSortFailed},
+     // break the order, and the break itself writes no line. Its first pop
+     // from two values counts against both checks of their unit.
+     {kIsEmptyGood, firstPopWarning("isEmpty()"), kGetSizeGood, firstPopWarning("getSize()"),
+      kPopAGood, kPopBNotTwo, kPopBFailed, kStressGood, kSortFailed},
      {kSortError}},
     {"PopRemovesTwo",
      Fault::kPopRemovesTwo,
@@ -287,6 +298,112 @@ TEST(TestMeStressTest, DrawsFromTheSeedGiven) {
     }
   }
   EXPECT_EQ(sorted, sortDraws(77));
+}
+
+// A queue that stores nothing and pops its count answers 1000, 999, ... in
+// the sort test: Push N/Pop N, the stress test and the sort test pass their
+// own tests on it, though no max priority queue answers as it does. By
+// default each keeps its points, with one warning naming the first answer
+// that disagrees, and its smallest case; strict, each fails with an ERROR
+// line instead. Either way the account names the answer.
+struct ModelCase {
+  const char* name;
+  bool strict;
+  int score;
+  const char* before;  // how the first answer that disagrees is told: the line's start
+  const char* after;   // and its end
+  std::vector<std::string> settled;  // the three checks' verdicts, in order
+};
+
+void PrintTo(const ModelCase& c, std::ostream* out) { *out << c.name; }
+
+class TestMeOnAQueueThatStoresNothing : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(TestMeOnAQueueThatStoresNothing, JudgesEveryAnswerAgainstTheModel) {
+  const ModelCase& c = GetParam();
+  constexpr unsigned kSeed = 2026;
+  const std::vector<int> sorted = sortDraws(kSeed);
+  const std::string largest = std::to_string(*std::max_element(sorted.begin(), sorted.end()));
+  GradingOptions options;
+  options.strict = c.strict;
+  Grade grade;
+  const std::vector<std::string> report =
+      runGradingWith(Fault::kPopsItsSize, kSeed, grade, options);
+
+  const std::string said = " got an answer no max priority queue gives: ";
+  const std::string pushN =
+      std::string(c.before) + "Push N/Pop N" + said + "pop() returned 10, expected 9" + c.after;
+  const std::string stress = std::string(c.before) + "Stress Test" + said + "pop() returned ";
+  const std::string sort = std::string(c.before) + "Sort Test" + said +
+                           "pop() returned 1000, expected " + largest + c.after;
+  EXPECT_THAT(report, Contains(pushN).Times(1));
+  EXPECT_THAT(report, Contains(StartsWith(stress)).Times(1));
+  EXPECT_THAT(report, Contains(sort).Times(1));
+  // The line offset lines from the first that line matches; empty when
+  // there is none.
+  const auto beside = [&](const ::testing::Matcher<std::string>& line, int offset) {
+    const auto found = std::find_if(report.begin(), report.end(),
+                                    [&](const std::string& text) { return line.Matches(text); });
+    const auto index = std::distance(report.begin(), found) + offset;
+    return found == report.end() || index < 0 || index >= static_cast<std::ptrdiff_t>(report.size())
+               ? std::string()
+               : report[static_cast<std::size_t>(index)];
+  };
+  // Each check's line stands beside its verdict: after it by default, before
+  // its failed line when strict.
+  const int offset = c.strict ? 1 : -1;
+  EXPECT_EQ(beside(pushN, offset), c.settled[0]);
+  EXPECT_EQ(beside(StartsWith(stress), offset), c.settled[1]);
+  EXPECT_EQ(beside(sort, offset), c.settled[2]);
+  // The first six checks answered as a max priority queue does.
+  for (const std::string& good : {kIsEmptyGood, kGetSizeGood, kPopAGood, kPopBGood, kPopCGood}) {
+    EXPECT_THAT(report, Contains(good).Times(1));
+  }
+  EXPECT_THAT(
+      report,
+      Contains("         Smallest failing case: push(0), pop() returned 1, expected 0").Times(3));
+  EXPECT_THAT(report, Contains(scoreLine(c.score)).Times(1));
+
+  ASSERT_EQ(grade.model.size(), 3u);
+  EXPECT_EQ(grade.model[0].check, Check::kPushNPopN);
+  EXPECT_EQ(grade.model[0].answer, "pop() returned 10, expected 9");
+  EXPECT_EQ(grade.model[1].check, Check::kStress);
+  EXPECT_EQ(grade.model[2].check, Check::kSort);
+  EXPECT_EQ(grade.model[2].answer, "pop() returned 1000, expected " + largest);
+  const std::string account = accountOf(grade);
+  EXPECT_TRUE(isAWholeAccount(account));
+  EXPECT_THAT(account,
+              ::testing::HasSubstr("\nmodel\t5\tpop() returned 10, expected 9\nmodel\t6\t"));
+  EXPECT_THAT(account, ::testing::HasSubstr("\nmodel\t7\tpop() returned 1000, expected " + largest +
+                                            "\nline\t"));
+}
+
+const ModelCase kModelCases[] = {
+    {"ByDefault",
+     false,
+     80,
+     "         Warning: ",
+     " (no points are taken for it)",
+     {kPushNGood, kStressGood, kSortGood}},
+    {"Strict", true, 35, "         ERROR: ", "", {kPushNFailed, kStressFailed, kSortFailed}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Model, TestMeOnAQueueThatStoresNothing, ::testing::ValuesIn(kModelCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A queue that fails otherwise in a replay than in its unit cannot have a
+// case written that no unit saw: Pop Test B's pop() aborts, and every
+// replay's second push() aborts instead, so that the case is the unit's own
+// calls.
+TEST(TestMeOnAQueueThatReplaysOtherwise, WritesOnlyACaseThatFailsAsTheUnitDid) {
+  const std::vector<std::string> report = runTestMeWith(Fault::kAbortsOtherwiseInReplays);
+  const auto unit = std::find(report.begin(), report.end(),
+                              "         ERROR: the queue crashed (Aborted) in Pop Test B");
+  ASSERT_GE(std::distance(unit, report.end()), 3);
+  EXPECT_EQ(unit[1], kPopBFailed);
+  EXPECT_EQ(unit[2],
+            "         Smallest failing case: push(1), push(2), pop() crashed (Aborted) (not fully "
+            "reduced)");
 }
 
 // The stress test draws 2 * (rand() mod 1000) - 1000: it pushes the even

@@ -91,7 +91,9 @@ TEST(TestMeProgram, RefusesArgumentsItDoesNotKnow) {
                                                        {"--seed", "99999999999"},
                                                        {"--account-fd", "3x"},
                                                        {"--"},
-                                                       {"--seed", "1", "extra"}};
+                                                       {"--seed", "1", "extra"},
+                                                       {"--strict", "--seed"},
+                                                       {"--strict=1"}};
   for (const std::vector<std::string>& arguments : wrong) {
     RunOptions options;
     options.arguments = arguments;
@@ -111,6 +113,28 @@ TEST(TestMeProgram, WritesTheSameReportForTheSameSeed) {
   EXPECT_EQ(first.exitStatus, 0);
   EXPECT_EQ(first.output, second.output);
   EXPECT_THAT(first.output, ::testing::HasSubstr(scoreLine(80)));
+}
+
+// --strict is a flag: it changes not a byte of a correct queue's report, and
+// it fails the checks a queue passes with answers no max priority queue
+// gives, wherever it stands among the arguments.
+TEST(TestMeProgram, TakesStrictAsAFlagThatACorrectQueueDoesNotFeel) {
+  RunOptions plain;
+  plain.arguments = {"--seed", "2026"};
+  RunOptions strict;
+  strict.arguments = {"--seed", "2026", "--strict"};
+  const ProgramRun asked = runProgram(SELFTEST_PATH, "", strict);
+  EXPECT_EQ(asked.exitStatus, 0);
+  EXPECT_EQ(asked.output, runProgram(SELFTEST_PATH, "", plain).output);
+  for (bool isStrict : {false, true}) {
+    RunOptions faulty = onFaultyQueue(Fault::kPopsItsSize);
+    if (isStrict) {
+      faulty.arguments.insert(faulty.arguments.begin(), "--strict");
+    }
+    const ProgramRun run = runProgram(SELFTEST_PATH, "", faulty);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_THAT(run.output, ::testing::HasSubstr(scoreLine(isStrict ? 35 : 80)));
+  }
 }
 
 // With --account-fd the account follows the report on its descriptor, here
