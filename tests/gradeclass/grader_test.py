@@ -133,14 +133,15 @@ def check_unit_timed_out(_root):
     """A unit ran out of its time when the judge's own line of how its queue
     ended says so; a queue's line that says it is nothing."""
     ended = "line\t2\tended\t-\tERROR: the queue crashed\n"
-    cases = [("ERROR: the queue did not finish within 10 s in the sort test", "ended", True),
-             ("ERROR: the queue crashed (Segmentation fault) in Pop Test B", "ended", False),
-             ("         queue| ERROR: the queue did not finish within 10 s", "queue", False)]
-    for text, kind, timed_out in cases:
-        read = account.read_account(GOOD_ACCOUNT.replace(
-            ended, f"line\t2\t{kind}\t-\t{text}\n").encode())
+    cases = [("line\t2\tended\t-\tERROR: the queue did not finish within 10 s in the sort test",
+              True),
+             ("line\t2\tended\t-\tERROR: the queue crashed (Segmentation fault) in Pop Test B",
+              False),
+             ("output\t2\tERROR: the queue did not finish within 10 s", False)]
+    for record, timed_out in cases:
+        read = account.read_account(GOOD_ACCOUNT.replace(ended, record + "\n").encode())
         expect(read is not None and unit_timed_out(read) == timed_out,
-               f"{kind} {text!r}: timed out is {read and unit_timed_out(read)}")
+               f"{record!r}: timed out is {read and unit_timed_out(read)}")
 
 
 CHECKS_HERE = [check_report_from_the_account, check_grader_error, check_void_accounts,
