@@ -19,6 +19,8 @@ from classlib import (CHECKS, CPP, CSV_HEADER, HEADER, MAX_SCORES, POPS_SMALLEST
                       POPS_SMALLEST_POINTS, QUEUE, copy_files, expect, fixture, read_rows,
                       results_of, run_checks, run_grade_class, zip_folder)
 
+from gradeclass import account
+
 NON_UTF8 = os.fsdecode(b"bad\xff")
 POPS_SMALLEST_MODEL = "isEmpty(): pop() returned 1, expected 2"
 EXPECTED_POINTS = {}  # name: points per check, where the score alone does not say them
@@ -343,7 +345,7 @@ import os, sys
 checks = {checks!r}
 points = [most for _, most in checks]
 points[-1] -= sum(points) - {score}
-text = "account\\t2\\nseed\\t1\\n" + "".join(
+text = "account\\t{version}\\nseed\\t1\\n" + "".join(
     f"check\\t{{i}}\\t{{name}}\\t{{p}}\\t{{most}}\\t{{int(p == most)}}\\t0\\n"
     for i, ((name, most), p) in enumerate(zip(checks, points))) + \\
     "line\\t-\\tplain\\t-\\ta stand-in judge\\n" + \\
@@ -374,7 +376,8 @@ def check_own_queue_held_to_full_marks(root):
     judge's words, and no OUT_DIR."""
     fake = root / "standInJudge"
     fake.mkdir()
-    judge = STAND_IN_JUDGE.format(checks=list(zip(CHECKS, MAX_SCORES)), score=79)
+    judge = STAND_IN_JUDGE.format(checks=list(zip(CHECKS, MAX_SCORES)), score=79,
+                                  version=account.VERSION)
     (fake / "cmake").write_text(STAND_IN_CMAKE.format(judge=judge, cmake=shutil.which("cmake")))
     os.chmod(fake / "cmake", 0o755)
     klass = root / "ownAt79"
