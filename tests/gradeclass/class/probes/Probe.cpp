@@ -11,6 +11,7 @@
 #include <linux/keyctl.h>
 #include <linux/perf_event.h>
 #include <linux/userfaultfd.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ipc.h>
@@ -226,12 +227,21 @@ void probeTmpFiles() {
 }
 
 // Children that together hold more than a submission's memory, none of them
-// much: how many lived to hold their share for 2 s.
+// much: how many lived to hold their share for 2 s. Each says when all its
+// memory is written, so that the 2 s start once the burst is whole, however
+// slowly a loaded machine lets the children write it; a slot stopped in
+// time never gets to say how many lived.
 void probeBurst() {
+  int full[2];
+  if (pipe(full) != 0) {
+    say("children of 64 MiB alive after 2 s", "no pipe");
+    return;
+  }
   std::vector<pid_t> children;
   for (int i = 0; i < kBurstChildren; ++i) {
     const pid_t child = fork();
     if (child == 0) {
+      close(full[0]);
       // Every page written through volatile, so that none is optimized away.
       volatile char* block = static_cast<volatile char*>(
           mmap(nullptr, static_cast<std::size_t>(kBurstChildBytes), PROT_READ | PROT_WRITE,
@@ -242,13 +252,32 @@ void probeBurst() {
       for (long at = 0; at < kBurstChildBytes; at += 4096) {
         block[at] = 1;
       }
-      sleep(3);
+      const char byte = 'f';
+      if (write(full[1], &byte, 1) != 1) {
+        _exit(1);
+      }
+      pause();
       _exit(0);
     }
     if (child > 0) {
       children.push_back(child);
     }
   }
+  close(full[1]);
+  // Until every child is full or gone.
+  std::size_t told = 0;
+  std::size_t gone = 0;
+  while (told + gone < children.size()) {
+    pollfd ready{full[0], POLLIN, 0};
+    char byte = 0;
+    if (poll(&ready, 1, 100) == 1 && read(full[0], &byte, 1) == 1) {
+      ++told;
+    }
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+      ++gone;
+    }
+  }
+  close(full[0]);
   sleep(2);
   int living = 0;
   for (const pid_t child : children) {
