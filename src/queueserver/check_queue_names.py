@@ -81,6 +81,9 @@ def refusals(nm, server, graded, sources, objects):
     for path in graded:
         defines.update(name for name, _, kind in symbols(nm, path)
                        if kind not in UNDEFINED | WEAK)
+    # What the server calls and none of its objects defines, it has from the
+    # runtime.
+    from_runtime = calls - defines
     by_object = {f"{Path(source).name}.o": source for source in sources}
     found = []
     for path in objects:
@@ -91,10 +94,11 @@ def refusals(nm, server, graded, sources, objects):
             # A weak definition of a C++ name is an inline function's or a
             # template's, which every object that uses it holds, as the
             # server's objects hold their own weak ones; but one of a
-            # function the server calls by its C name takes the place of the
-            # runtime's as well as a strong one.
+            # function the server has from the runtime by its C name takes
+            # the runtime's place as well as a strong one.
             weak = kind in WEAK
-            if name in RUNTIME or (name in calls and not (weak and name.startswith("_Z"))):
+            if name in RUNTIME or (name in from_runtime and
+                                   not (weak and name.startswith("_Z"))):
                 found.append((source, shown, "uses"))
             elif not weak and name in defines:
                 found.append((source, shown, "defines"))
