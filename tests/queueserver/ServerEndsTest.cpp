@@ -1,7 +1,7 @@
 // No queue server outlives its judge, whatever its queue does: one whose
-// judge is killed ends with it, though its requests are still open in
-// another process; one whose requests end ends then, though its judge is
-// alive. Either way the processes of its sessions, one of them asleep in the
+// judge is killed mid-run ends with it, though its requests may still be
+// open in another process; one whose requests end ends then, though its
+// judge is alive. Either way the processes of its sessions, asleep in the
 // queue for ever, end with it.
 
 #include <fcntl.h>
@@ -94,9 +94,9 @@ struct ServerPipes {
   io::Pipe output;
 };
 
-// Runs the faulty queue's server on the pipes' ends as the judge would, with
-// mark and the fault in its environment. Runs in a child.
-[[noreturn]] void becomeServer(const ServerPipes& pipes, const std::string& mark) {
+// Runs program with mark and the fault in its environment. Runs in a child.
+[[noreturn]] void runMarked(const char* program, std::vector<std::string> arguments,
+                            const std::string& mark) {
   const std::string fault = std::string(kFaultVariable) + "=" +
                             std::to_string(static_cast<int>(Fault::kPopSleepsOnEmpty));
   std::vector<std::string> entries{mark, fault};
@@ -108,6 +108,17 @@ struct ServerPipes {
     environment.push_back(entry.data());
   }
   environment.push_back(nullptr);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  execve(program, argv.data(), environment.data());
+  _exit(127);
+}
+
+// Runs the faulty queue's server on the pipes' ends, as the judge would.
+[[noreturn]] void becomeServer(const ServerPipes& pipes, const std::string& mark) {
   const int places[][2] = {{pipes.requests.readEnd.get(), fd::kRequests},
                            {pipes.output.writeEnd.get(), fd::kOutput},
                            {pipes.output.writeEnd.get(), fd::kErrors},
@@ -117,14 +128,21 @@ struct ServerPipes {
       _exit(127);
     }
   }
-  char path[] = FAULTY_QUEUE_SERVER_PATH;
-  char* const argv[] = {path, nullptr};
-  execve(path, argv, environment.data());
-  _exit(127);
+  runMarked(FAULTY_QUEUE_SERVER_PATH, {FAULTY_QUEUE_SERVER_PATH}, mark);
+}
+
+// Runs the self-test on the faulty queue's server, its report unread.
+[[noreturn]] void becomeJudge(const std::string& mark) {
+  const int nothing = open("/dev/null", O_WRONLY);
+  if (nothing < 0 || dup2(nothing, STDOUT_FILENO) < 0 || dup2(nothing, STDERR_FILENO) < 0) {
+    _exit(127);
+  }
+  runMarked(SELFTEST_PATH, {SELFTEST_PATH, "--", FAULTY_QUEUE_SERVER_PATH}, mark);
 }
 
 // How the server's judge goes.
 enum class Going {
+  kSelftestKilled,  // The self-test is killed while its units sleep.
   kJudgeKilled,     // The judge is killed; another process holds its ends of the pipes.
   kRequestsClosed,  // The judge closes its requests, and lives on.
 };
@@ -132,6 +150,7 @@ enum class Going {
 struct Case {
   const char* name;
   Going going;
+  std::size_t running;  // The processes that run once the queue sleeps, at least.
 };
 
 void PrintTo(const Case& test, std::ostream* out) { *out << test.name; }
@@ -147,12 +166,15 @@ TEST_P(ServerEnd, TakesItsSessionsWithIt) {
   ASSERT_TRUE(requests && replies && output);
   ServerPipes pipes{std::move(*requests), std::move(*replies), std::move(*output)};
 
-  // With the judge killed, this process plays the rest of the judge's
-  // family: it holds the pipes open, so that only the judge's end can end the
-  // server.
+  // With the judge that is not the self-test killed, this process plays the
+  // rest of the judge's family: it holds the pipes open, so that only the
+  // judge's end can end the server.
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    if (test.going == Going::kSelftestKilled) {
+      becomeJudge(mark);
+    }
     if (test.going == Going::kRequestsClosed) {
       becomeServer(pipes, mark);
     }
@@ -166,16 +188,17 @@ TEST_P(ServerEnd, TakesItsSessionsWithIt) {
   pipes.requests.readEnd.reset();
   pipes.replies.writeEnd.reset();
   pipes.output.writeEnd.reset();
-  // One session, asleep in its first pop() for ever.
+  // One session, asleep in its first pop() for ever; the self-test opens
+  // its own.
   const std::string asked =
       exchange::encode(1, exchange::Open{limits::kUnitCpuMilliseconds, limits::kQueueMemoryBytes}) +
       exchange::encode(
           1, exchange::Batch{exchange::StopRule::kNone, {{exchange::Operation::kPop, 0}}});
-  ASSERT_TRUE(io::writeAll(pipes.requests.writeEnd.get(), asked));
-  // The server, and its session's process.
-  const bool started = within([&] { return marked(mark).size() >= 2; });
+  ASSERT_TRUE(test.going == Going::kSelftestKilled ||
+              io::writeAll(pipes.requests.writeEnd.get(), asked));
+  const bool started = within([&] { return marked(mark).size() >= test.running; });
 
-  if (test.going == Going::kJudgeKilled) {
+  if (test.going != Going::kRequestsClosed) {
     kill(child, SIGKILL);
   } else {
     pipes.requests.writeEnd.reset();
@@ -187,13 +210,16 @@ TEST_P(ServerEnd, TakesItsSessionsWithIt) {
   }
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  ASSERT_TRUE(started) << "the server and its session's process never both ran";
+  ASSERT_TRUE(started) << "the server and its session's processes never all ran";
   EXPECT_TRUE(ended) << left.size() << " of the server's processes outlived its judge";
 }
 
 const Case kCases[] = {
-    {"JudgeKilled", Going::kJudgeKilled},
-    {"RequestsClosed", Going::kRequestsClosed},
+    // The self-test, its server and a unit's process.
+    {"SelftestKilled", Going::kSelftestKilled, 3},
+    // The server and its session's process.
+    {"JudgeKilled", Going::kJudgeKilled, 2},
+    {"RequestsClosed", Going::kRequestsClosed, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Goings, ServerEnd, ::testing::ValuesIn(kCases),
