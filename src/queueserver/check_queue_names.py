@@ -45,7 +45,7 @@ RUNTIME = """
 NOT_REFUSED = {"main"}
 
 UNDEFINED = set("Uwv")
-WEAK = set("WV")
+WEAK = set("WVu")  # u: a unique global, which the linker merges as it does a weak one
 
 
 def symbols(nm, path):
@@ -97,8 +97,7 @@ def refusals(nm, server, graded, sources, objects):
             # function the server has from the runtime by its C name takes
             # the runtime's place as well as a strong one.
             weak = kind in WEAK
-            if name in RUNTIME or (name in from_runtime and
-                                   not (weak and name.startswith("_Z"))):
+            if name in from_runtime and not (weak and name.startswith("_Z")):
                 found.append((source, shown, "uses"))
             elif not weak and name in defines:
                 found.append((source, shown, "defines"))
