@@ -48,47 +48,53 @@ UNDEFINED = set("Uwv")
 WEAK = set("WVu")  # u: a unique global, which the linker merges as it does a weak one
 
 
-def symbols(nm, path):
-    """The global symbols of the object at path, as (name, readable name,
-    type letter): a name as the linker sees it and as the source writes it."""
+def symbols(nm, paths):
+    """The global symbols of the objects at paths, each object's as a list
+    of (name, readable name, type letter): a name as the linker sees it and
+    as the source writes it."""
     def listing(*flags):
-        done = subprocess.run([nm, "-p", "-P", *flags, str(path)], stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, text=True, errors="replace", check=False)
+        done = subprocess.run([nm, "-A", "-p", "-P", *flags, *map(str, paths)],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              errors="replace", check=False)
         if done.returncode != 0:
-            sys.exit(f"{path}: cannot list its symbols: {done.stderr.strip()}")
+            sys.exit(f"cannot list the symbols of the queue's objects: {done.stderr.strip()}")
         return done.stdout.splitlines()
-    # POSIX form: name, type, then value and size where there are any; the
-    # readable name may hold blanks of its own. No sorting keeps both lists
-    # in the object's order.
+    # Each line is the object's path, then in POSIX form a name, its type,
+    # and a value and size where there are any; the readable name may hold
+    # blanks of its own. No sorting keeps both lists in the objects' order.
     field = re.compile(r"^(.*?) ([A-Za-z?]) *(?:[0-9A-Fa-f]+)? *(?:[0-9A-Fa-f]+)? *$")
-    found = []
+    found = {str(path): [] for path in paths}
     for raw, readable in zip(listing(), listing("-C")):
-        linked, shown = field.match(raw), field.match(readable)
+        path = next((path for path in found if raw.startswith(f"{path}: ")), None)
+        if path is None:
+            continue
+        linked = field.match(raw[len(path) + 2:])
+        shown = field.match(readable[len(path) + 2:])
         if linked and shown:
             kind = linked.group(2)
             if kind.isupper() or kind in "uiwv":
-                found.append((linked.group(1), shown.group(1), kind))
+                found[path].append((linked.group(1), shown.group(1), kind))
     return found
 
 
 def refusals(nm, server, graded, sources, objects):
     """Each (source, readable name, what the server does with it) that the
     queue may not define, in the order of its objects."""
+    listed = symbols(nm, [*server, *graded, *objects])
     calls, defines = set(RUNTIME), set()
     for path in server:
-        for name, _, kind in symbols(nm, path):
+        for name, _, kind in listed[path]:
             (calls if kind in UNDEFINED else defines).add(name)
     for path in graded:
-        defines.update(name for name, _, kind in symbols(nm, path)
-                       if kind not in UNDEFINED | WEAK)
+        defines.update(name for name, _, kind in listed[path] if kind not in UNDEFINED | WEAK)
     # What the server calls and none of its objects defines, it has from the
     # runtime.
     from_runtime = calls - defines
     by_object = {f"{Path(source).name}.o": source for source in sources}
     found = []
     for path in objects:
-        source = by_object.get(Path(path).name, str(path))
-        for name, shown, kind in symbols(nm, path):
+        source = by_object.get(Path(path).name, path)
+        for name, shown, kind in listed[path]:
             if kind in UNDEFINED or name in NOT_REFUSED:
                 continue
             # A weak definition of a C++ name is an inline function's or a
