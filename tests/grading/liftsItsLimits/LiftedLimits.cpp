@@ -1,6 +1,6 @@
 // A queue's own setrlimit() and setitimer(), which do nothing: linked into
-// the queue server, they would take the place of the C library's, and the
-// server's limits would never be set.
+// the queue server, they take the place of the C library's, and a server
+// that set its limits through those would set none.
 
 #include <sys/resource.h>
 #include <sys/time.h>
