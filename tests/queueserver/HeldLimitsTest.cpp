@@ -1,8 +1,9 @@
 // A queue that brings setitimer() and setrlimit() of its own, which do
 // nothing, is still held to its CPU limit: the server sets its timer and its
 // limits through the kernel, not through the functions the queue replaced.
-// The clock is far past the CPU limit, so that only the CPU limit can end
-// the queue's endless push() on a loaded machine.
+// The clock is an hour, so that only the CPU limit can end the queue's
+// endless push(), however loaded the machine: a queue that nothing holds is
+// ended by the test's own timeout.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -52,7 +53,7 @@ TEST_P(HeldLimits, StopTheQueueAtItsCpuLimit) {
     QueueServer server({LIFTED_LIMITS_QUEUE_SERVER_PATH});
     ASSERT_EQ(server.failedToStart(), std::nullopt);
     Limits limits = GradingOptions{}.unitLimits;
-    limits.wallMilliseconds = 30 * limits::kUnitCpuMilliseconds;
+    limits.wallMilliseconds = 60 * 60 * 1000;
     RemoteQueue queue(server, limits);
     // The fault spins in a push() onto 500 values; kPushHangs in the first.
     std::vector<Call> pushes(501, {Operation::kPush, 1, 0, false});

@@ -35,9 +35,9 @@ namespace fd = exchange::fd;
 
 using Clock = std::chrono::steady_clock;
 
-// Room for a loaded machine: an end that the kernel or the server's loop
-// brings takes a few milliseconds.
-constexpr auto kPatience = std::chrono::seconds(20);
+// Room for a loaded machine: a start, or an end that the kernel or the
+// server's loop brings, takes a few milliseconds of CPU time.
+constexpr auto kPatience = std::chrono::seconds(60);
 
 // An entry of the server's environment, which its sessions' processes
 // inherit: how they are found once their parents are gone.
