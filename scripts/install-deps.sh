@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev      # the tests
   valgrind tmux                  # memcheck and terminal tests
   clang-format                   # the format check
-  python3 time                   # the benchmark
+  python3 time                   # the benchmark, and the build's check of a queue's names
   bubblewrap zip unzip           # the class grader's sandbox, and its tests
   python3-jinja2                 # the class grader's pages
   procps                         # pkill, for what a sandbox leaves behind

@@ -5,12 +5,14 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,9 +76,22 @@ rlim_t mappedBytes() {
          static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
 }
 
+// The limits and the timer are set through the kernel itself, never through
+// the C library's setrlimit() or setitimer(): the queue is linked into this
+// program, and a function of its own by either name would take their place.
+// Each limit is a hard one, which the queue's process cannot raise again.
+struct KernelLimit {
+  std::uint64_t soft;
+  std::uint64_t hard;
+};
+
 bool setLimit(int resource, rlim_t soft, rlim_t hard) {
-  const rlimit limit{soft, hard};
-  return setrlimit(resource, &limit) == 0;
+  const KernelLimit limit{soft, hard};
+  return syscall(SYS_prlimit64, 0, resource, &limit, nullptr) == 0;
+}
+
+bool startCpuTimer(const itimerval& expiry) {
+  return syscall(SYS_setitimer, ITIMER_PROF, &expiry, nullptr) == 0;
 }
 
 // True once the process is held to its limits.
@@ -88,8 +103,8 @@ bool applyLimits(const SessionLimits& limits) {
                           {static_cast<time_t>(limits.cpuMilliseconds / 1000),
                            static_cast<suseconds_t>(limits.cpuMilliseconds % 1000 * 1000)}};
   const auto seconds = static_cast<rlim_t>((limits.cpuMilliseconds + 999) / 1000);
-  if (setitimer(ITIMER_PROF, &cpuTime, nullptr) != 0 ||
-      !setLimit(RLIMIT_CPU, seconds + 1, seconds + 2) || !setLimit(RLIMIT_CORE, 0, 0)) {
+  if (!startCpuTimer(cpuTime) || !setLimit(RLIMIT_CPU, seconds + 1, seconds + 2) ||
+      !setLimit(RLIMIT_CORE, 0, 0)) {
     return false;
   }
   // The allocation counter stops operator new at the limit with a
@@ -245,13 +260,14 @@ void serve(SessionRecord& record, int wake, int done) {
 
 }  // namespace
 
-void runSession(SessionRecord& record, const SessionLimits& limits, int wake, int done,
-                int output) {
-  // A session outlives no server; and its processes are one group, which the
-  // server can end together. A process that cannot be set up so, or held to
-  // its limits, runs no queue.
+void runSession(SessionRecord& record, const SessionLimits& limits, pid_t server, int wake,
+                int done, int output) {
+  // A session outlives no server, even one that ended before the signal was
+  // asked for; and its processes are one group, which the server can end
+  // together. A process that cannot be set up so, or held to its limits,
+  // runs no queue.
   current = &record;
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || setpgid(0, 0) != 0 ||
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != server || setpgid(0, 0) != 0 ||
       !keepOnly(output, wake, done) || !restoreDefaultSignals() || !applyLimits(limits) ||
       on_exit(recordExit, nullptr) != 0) {
     record.end = End::kBroken;

@@ -1,6 +1,8 @@
 #ifndef MAXPQ_QUEUESERVER_SESSION_PROCESS_H_
 #define MAXPQ_QUEUESERVER_SESSION_PROCESS_H_
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -60,9 +62,10 @@ struct SessionRecord {
 };
 
 // Runs in a child of the server, with steps already handed over: carries out
-// steps until the queue is destroyed. wake and done are its pipes to the server,
-// output the pipe its standard output and error go to.
-[[noreturn]] void runSession(SessionRecord& record, const SessionLimits& limits, int wake, int done,
-                             int output);
+// steps until the queue is destroyed. server is the server's process, as it
+// was before the fork; wake and done are its pipes to the server, output the
+// pipe its standard output and error go to.
+[[noreturn]] void runSession(SessionRecord& record, const SessionLimits& limits, pid_t server,
+                             int wake, int done, int output);
 
 #endif  // MAXPQ_QUEUESERVER_SESSION_PROCESS_H_

@@ -179,13 +179,14 @@ void Server::start(std::uint32_t id, Session& session) {
   std::optional<io::Pipe> wake = session.record ? io::makePipe() : std::nullopt;
   std::optional<io::Pipe> done = wake ? io::makePipe() : std::nullopt;
   std::optional<io::Pipe> output = done ? io::makePipe() : std::nullopt;
+  const pid_t server = getpid();
   pid_t pid = -1;
   if (output) {
     handOver(session);
     pid = fork();
   }
   if (pid == 0) {
-    runSession(*session.record, session.limits, wake->readEnd.get(), done->writeEnd.get(),
+    runSession(*session.record, session.limits, server, wake->readEnd.get(), done->writeEnd.get(),
                output->writeEnd.get());
   }
   if (pid < 0) {

@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +15,24 @@
 #include "Server.h"
 
 namespace fd = exchange::fd;
+
+namespace {
+
+// The server outlives no judge: the kernel ends it as its parent ends, and
+// one whose parent ended before it asked does not start. This runs before any
+// constructor of the queue's code, which is linked into this program and
+// might never return from one.
+void endWithTheJudge() {
+  const pid_t judge = getppid();
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != judge) {
+    _exit(1);
+  }
+}
+
+[[gnu::section(".preinit_array"),
+  gnu::used]] void (*const endWithTheJudgeFirst)() = endWithTheJudge;
+
+}  // namespace
 
 int main() {
   if (fcntl(fd::kReplies, F_GETFD) < 0) {

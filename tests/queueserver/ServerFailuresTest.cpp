@@ -58,6 +58,9 @@ const Failure kFailures[] = {
      Ending::kBrokeOff},
     // nor given its output pipe.
     {"OutputCannotBePlaced", std::to_string(SYS_dup2), EBADF, Ending::kBrokeOff},
+    // A process that cannot tell that its server is still its parent takes
+    // the server for gone.
+    {"ParentCannotBeTold", std::to_string(SYS_getppid), EPERM, Ending::kBrokeOff},
     // Linux before 5.9: descriptors are closed one by one.
     {"NoCloseRange", std::to_string(SYS_close_range), ENOSYS, Ending::kCrashed},
 };
