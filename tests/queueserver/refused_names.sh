@@ -32,9 +32,9 @@ fi
 note=$(python3 - "$source/scripts" "$work/build.log" <<'PYTHON'
 import sys
 sys.path.insert(0, sys.argv[1])
-from gradeclass.grader import first_compiler_error
+from gradeclass.build import failed_build_note
 with open(sys.argv[2], encoding="utf-8", errors="replace") as log:
-    print(first_compiler_error(log.read()))
+    print(failed_build_note(log.read()))
 PYTHON
 )
 [ "$note" = "$work/mine/LiftedLimits.cpp: error: $(refusal setrlimit)" ] ||
