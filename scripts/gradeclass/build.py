@@ -38,24 +38,22 @@ def class_flags(project):
     return " ".join(flag for flag in flags.split() if flag != "-g")
 
 
-def class_options():
-    """How a class's judge and servers are built: a few of the project's own
-    sources to a compiler run (MAXPQ_UNITY_BUILD: those compiles are what the
-    first gradings wait for); linked as usual, not statically (the link is a
-    good part of a submission's build, and its server starts once), and with
-    gold where the machine has it, which links in a third of the time of the
-    default linker."""
-    options = ["-D", "MAXPQ_UNITY_BUILD=ON", "-D", "MAXPQ_LINK_STATIC=OFF"]
+def class_link():
+    """How a class's servers are linked: as usual, not statically (the link
+    is a good part of a submission's build, and its server starts once),
+    and with gold where the machine has it, which links in a third of the
+    time of the default linker."""
+    link = ["-D", "MAXPQ_LINK_STATIC=OFF"]
     if shutil.which("ld.gold", path="/usr/bin"):
-        options += ["-D", "CMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold"]
-    return options
+        link += ["-D", "CMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold"]
+    return link
 
 
 def class_steps(seen, jobs, target, flags):
     """The steps of a class's build of target for the queue at seen.queue,
     in seen.build, as the sandbox shows them (seen: a Layout): configure,
-    then build, with the class's flags and options."""
-    extra = class_options()
+    then build, with the class's flags and link."""
+    extra = class_link()
     if flags is not None:
         extra += ["-D", f"CMAKE_CXX_FLAGS_RELWITHDEBINFO={flags}"]
     return [configure_command(seen.project, seen.queue, seen.build, extra),

@@ -3,7 +3,7 @@ own sources; run out here, it starts the queue's server through the sandbox."""
 
 import os
 
-from .build import JUDGE, SERVER, build_command, class_options
+from .build import JUDGE, SERVER, build_command, class_link
 from .limits import ACCOUNT_BYTES, JUDGE_BUILD_SECONDS
 from .processes import Capture, read_capped
 
@@ -18,7 +18,7 @@ def build_judge(context, project):
     log.touch()
     for step in (["cmake", "-S", str(project), "--preset", "release", "-B", str(judge),
                   "-D", "MAXPQ_JUDGE_ALONE=ON", "-D", "CMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG"] +
-                 class_options(),
+                 class_link(),
                  build_command(judge, os.cpu_count() or 1, JUDGE)):
         status, _, _ = context.processes.run(step, JUDGE_BUILD_SECONDS, log)
         if status != 0:
