@@ -1,27 +1,33 @@
 #include "QueueModel.h"
 
-#include <iterator>
-#include <set>
+#include <functional>
+#include <queue>
+#include <utility>
+#include <vector>
 
 namespace {
 
 // Plays calls[0..end) on a model queue and calls visit(index, expected) for
-// each call that has an answer; stops when visit returns false.
+// each call that has an answer; stops when visit returns false. The model is
+// a heap in one array: every answer of a run is judged against it, and the
+// judge waits for that between a unit's last answer and its verdict.
 template <typename Visit>
 void playModel(const std::vector<Call>& calls, std::size_t end, Visit visit) {
-  std::multiset<int> held;
+  std::vector<int> room;
+  room.reserve(end);
+  std::priority_queue<int, std::vector<int>> held(std::less<int>(), std::move(room));
   for (std::size_t i = 0; i < end; ++i) {
     int expected = 0;
     switch (calls[i].operation) {
       case Operation::kPush:
-        held.insert(calls[i].argument);
+        held.push(calls[i].argument);
         continue;
       case Operation::kPop:
         if (held.empty()) {
           expected = -1;
         } else {
-          expected = *held.rbegin();
-          held.erase(std::prev(held.end()));
+          expected = held.top();
+          held.pop();
         }
         break;
       case Operation::kGetSize:
