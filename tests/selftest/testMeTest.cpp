@@ -14,6 +14,7 @@
 
 #include "Grading.h"
 #include "RemoteQueue.h"
+#include "selftest/FaultyGrading.h"
 #include "selftest/FaultyQueue.h"
 #include "selftest/Report.h"
 #include "support/ProgramRun.h"
@@ -284,7 +285,8 @@ TEST(TestMeProgramOnASleepingQueue, HasWrittenEveryLineBeforeTheWait) {
 // wakes it: the queue's output is still the queue's alone.
 TEST(QueueServerSession, AnswersARequestThatComesLaterAndWritesNothingOfItsOwn) {
   QueueServer server({QUEUE_SERVER_PATH});
-  RemoteQueue queue(server, GradingOptions{}.unitLimits);
+  // Waking is the rule here, not the clock, which a busy machine can outrun.
+  RemoteQueue queue(server, roomyOnTheClock().unitLimits);
   queue.requestBatch({Call{Operation::kPush, 7, 0, false}, Call{Operation::kGetSize, 0, 0, false}});
   EXPECT_THAT(queue.answers(), ElementsAre(0, 1));  // A push answers 0.
   queue.requestBatch({Call{Operation::kPop, 0, 0, false}});
