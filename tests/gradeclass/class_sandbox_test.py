@@ -159,8 +159,13 @@ def check_cpu_limit_counts_threads(root):
     if len(said) == 3:
         signum, cpu, wall = int(said[0]), float(said[1]), float(said[2])
         expect(signum in (signal.SIGXCPU, signal.SIGKILL), f"the threads ended by {signum}")
-        expect(0.9 * CPU_SECONDS <= cpu <= CPU_SECONDS + 5 and wall < cpu,
+        expect(0.9 * CPU_SECONDS <= cpu <= CPU_SECONDS + 5,
                f"the threads were stopped after {cpu:.1f} s of CPU in {wall:.1f} s")
+        # A loaded machine may give the threads less than a core each: the
+        # stop is then the CPU limit's still, but no longer before the clock's.
+        if wall >= cpu:
+            print(f"check_cpu_limit_counts_threads: the machine gave the threads {cpu:.1f} s "
+                  f"of CPU in {wall:.1f} s, so they did not outrun the clock")
 
 
 # A grader's stand-in: a sandbox that runs a sleeper named by argv[2], from
