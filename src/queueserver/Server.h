@@ -88,6 +88,7 @@ struct Session {
   bool busy = false;           // Steps are handed over and not all answered,
   std::uint32_t replied = 0;   // this many of them are,
   std::uint32_t notices = 0;   // and this many said to be finished.
+  std::uint32_t stale = 0;     // Notices of steps handed over before, still to come.
   bool closing = false;        // A kClose is handed over: the process ends next.
   bool killRequested = false;  // The judge sent kKill.
   bool broken = false;         // It broke the protocol, or a call the server made for it failed.

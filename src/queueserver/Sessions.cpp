@@ -169,6 +169,10 @@ bool Server::handOver(Session& session) {
     session.queued.pop_front();
   }
   session.busy = record.steps > 0;
+  // A step may be answered before its own notice is read (with an earlier
+  // one, once it is seen finished): those notices are still on their way,
+  // and are not the new steps'.
+  session.stale += session.replied - session.notices;
   session.replied = session.notices = 0;
   return session.busy;
 }
@@ -233,7 +237,9 @@ void Server::handleDone(std::uint32_t id, Session& session) {
   }
   // A notice may come after its step was answered, with an earlier one; but
   // never one for a step that is not finished.
-  session.notices += static_cast<std::uint32_t>(got);
+  const auto stale = std::min(session.stale, static_cast<std::uint32_t>(got));
+  session.stale -= stale;
+  session.notices += static_cast<std::uint32_t>(got) - stale;
   if (session.busy && !session.ended) {
     replyToFinished(id, session);
   }
